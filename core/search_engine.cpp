@@ -1,0 +1,111 @@
+#include "core/search_engine.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/start_number.h"
+
+namespace quendrix {
+namespace {
+
+Wide powerOfTen(int exponent)
+{
+    Wide value = 1;
+    for (int i = 0; i < exponent; ++i) value *= 10;
+    return value;
+}
+
+}  // namespace
+
+ComputedRange computeRange(DigitCount lower, DigitCount upper,
+                           const std::optional<std::string>& startText, bool stepMode,
+                           char decimalSeparator)
+{
+    if (lower < 3 || lower > 19 || upper < 3 || upper > 19)
+        throw std::invalid_argument("digit counts must lie between 3 and 19");
+
+    ComputedRange result;
+    result.range.start = powerOfTen(lower - 1);
+    result.range.end = powerOfTen(upper);
+
+    if (startText) {
+        const std::size_t length = characterCount(*startText);
+        if (length < static_cast<std::size_t>(lower) || length > static_cast<std::size_t>(upper))
+            result.startRejected = true;
+        else
+            result.range.start = parseStartNumber(*startText, decimalSeparator);
+    }
+
+    if (stepMode && result.range.end >= result.range.start + static_cast<Wide>(StepSize))
+        result.range.end = result.range.start + static_cast<Wide>(StepSize);
+    return result;
+}
+
+ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
+{
+    ScanResult result;
+    result.handedBack = range.start;
+    if (range.start >= range.end) return result;
+    if (range.start < 0) throw RunError("'-' ist kein gültiger Integerwert");
+
+    std::uint64_t candidate = static_cast<std::uint64_t>(range.start);
+    const std::uint64_t end = static_cast<std::uint64_t>(range.end);
+
+    // The candidate's decimal digits, most significant first, carried from one candidate to the next.
+    std::array<char, 20> digits{};
+    int length = 0;
+    for (std::uint64_t rest = candidate;; rest /= 10) {
+        digits[static_cast<std::size_t>(length++)] = static_cast<char>('0' + rest % 10);
+        if (rest < 10) break;
+    }
+    std::reverse(digits.begin(), digits.begin() + length);
+
+    std::array<std::uint64_t, 10> powers{};
+    const auto preparePowers = [&] {
+        for (std::uint64_t d = 0; d < 10; ++d) {
+            std::uint64_t power = 1;
+            for (int i = 0; i < length; ++i) power *= d;
+            powers[d] = d == 0 ? 0 : power;
+        }
+    };
+    preparePowers();
+
+    for (; candidate < end; ++candidate) {
+        // Partial sums stay below candidate + 9^19 < 2^64, so nothing overflows.
+        std::uint64_t sum = 0;
+        for (int i = 0; i < length; ++i) {
+            sum += powers[static_cast<std::size_t>(digits[static_cast<std::size_t>(i)] - '0')];
+            if (candidate < sum) break;
+        }
+        if (sum == candidate) {
+            sink(std::string_view(digits.data(), static_cast<std::size_t>(length)));
+            ++result.foundCount;
+        }
+
+        int position = length - 1;
+        while (position >= 0 && digits[static_cast<std::size_t>(position)] == '9')
+            digits[static_cast<std::size_t>(position--)] = '0';
+        if (position >= 0) {
+            ++digits[static_cast<std::size_t>(position)];
+        } else {
+            digits[0] = '1';
+            digits[static_cast<std::size_t>(length++)] = '0';
+            preparePowers();
+        }
+    }
+    result.handedBack = range.end;
+    return result;
+}
+
+ScanResult scan(const SearchRange& range, const ResultSink& sink)
+{
+    return scanEachCandidate(range, sink);
+}
+
+std::uint64_t lastNumber(Wide handedBack)
+{
+    if (handedBack >= TwoToThe64 || handedBack < 1) throw RunError("Ungültige Gleitkommaoperation");
+    return static_cast<std::uint64_t>(handedBack - 1);
+}
+
+}  // namespace quendrix

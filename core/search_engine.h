@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quendrix {
+
+/// Signed 128-bit integer: wide enough for every start value the program has to tell apart
+/// (below zero, inside the 64-bit range, at or above 2^64).
+__extension__ typedef __int128 Wide;
+
+/// Position of a digit-count spin control, 3 to 19 when set with the arrows.
+using DigitCount = std::int16_t;
+
+/// Candidates in one step of a stepwise search ("100 Milliarden").
+inline constexpr std::uint64_t StepSize = 100'000'000'000ULL;
+
+/// 2^64: the first value that no longer becomes a 64-bit integer.
+inline constexpr Wide TwoToThe64 = Wide{1} << 64;
+
+/// An error that ends a run; what() is the German text shown in the error box.
+class RunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Half-open range [start, end) of candidates. end is at most 10^19; start is clamped into
+/// [-1, 2^64], which keeps every distinction a run can make.
+struct SearchRange {
+    Wide start = 0;
+    Wide end = 0;
+};
+
+struct ComputedRange {
+    SearchRange range;
+    bool startRejected = false;  ///< the typed start number had the wrong length
+};
+
+/// Builds the range from the digit counts, an optional typed start number and the step choice.
+/// Throws RunError when an accepted start text is no number.
+ComputedRange computeRange(DigitCount lower, DigitCount upper,
+                           const std::optional<std::string>& startText, bool stepMode,
+                           char decimalSeparator);
+
+/// Receives the decimal text of each hit, in ascending order.
+using ResultSink = std::function<void(std::string_view)>;
+
+struct ScanResult {
+    std::uint8_t foundCount = 0;  ///< wraps from 255 to 0
+    Wide handedBack = 0;          ///< the value after the last candidate examined
+};
+
+/// Scans the range for narcissistic numbers with the fast multiset search.
+/// A negative start throws RunError "'-' ist kein gültiger Integerwert" before any hit.
+ScanResult scan(const SearchRange& range, const ResultSink& sink);
+
+/// Tests every candidate of the range one by one; the reference the fast scan is checked against.
+ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink);
+
+/// The number named in the last-number line: handedBack - 1. Throws RunError
+/// "Ungültige Gleitkommaoperation" when handedBack is 2^64 or more.
+std::uint64_t lastNumber(Wide handedBack);
+
+}  // namespace quendrix

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "resultfile/time_stamp.h"
+
+namespace quendrix {
+
+/// A failed file operation; what() is the German text of the error box.
+class FileError : public std::runtime_error {
+public:
+    FileError(int errorCode, const std::string& text);
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
+};
+
+/// The error box text for an operating-system error code (errno).
+std::string fileErrorText(int errorCode);
+
+/// Asks whether an existing result file may be overwritten; true only for a Yes.
+using ConfirmOverwrite = std::function<bool(const std::string& question)>;
+
+/// The numbered result file narzissen<k>.txt of a saving run: opening time stamp, one line per
+/// hit, closing time stamp and the last-number line, every line ending in CR LF.
+class ResultFile {
+public:
+    explicit ResultFile(LocalClock clock = systemLocalTime, std::string localeName = "");
+    ~ResultFile();
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    /// Chooses narzissen<k>.txt in startDir from k = 0 on, asking before it overwrites an
+    /// existing file, then opens it for writing and writes the opening time stamp.
+    void chooseAndOpen(const std::filesystem::path& startDir, const ConfirmOverwrite& confirm);
+
+    /// Writes one hit line; it reaches the operating system at once.
+    void writeHit(std::string_view candidateText);
+
+    /// Writes the closing time stamp and the last-number line, then closes the file.
+    void finish(std::uint64_t lastNumber);
+
+    /// Closes the file if it is open, keeping every line written so far.
+    void close() noexcept;
+
+    bool isOpen() const { return file_ != nullptr; }
+    const std::filesystem::path& path() const { return path_; }
+
+    static std::filesystem::path pathFor(const std::filesystem::path& startDir, std::uint8_t fileNumber);
+
+private:
+    void writeLine(std::string_view text);
+    std::string timeStamp() const;
+
+    LocalClock clock_;
+    std::string localeName_;
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace quendrix
