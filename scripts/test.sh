@@ -19,7 +19,8 @@ fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_BUILD_UI=ON \
+  -DQUENDRIX_BUILD_TESTS=ON -DQUENDRIX_BUILD_BENCH=ON
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --output-on-failure --parallel "$jobs"
 

@@ -1,0 +1,197 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include "ui/form1.h"
+
+namespace {
+
+class NoShutdown : public quendrix::ShutdownService {
+public:
+    void requestShutdown() override { QFAIL("no shutdown expected"); }
+};
+
+}  // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private:
+    quendrix::ProgramState program;
+    NoShutdown shutdown;
+    std::unique_ptr<TForm1> form;
+
+    void click(UpDown* upDown, char direction)
+    {
+        QTest::mouseClick(direction == '+' ? upDown->upArrow() : upDown->downArrow(), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        form = std::make_unique<TForm1>(program, shutdown);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() { form.reset(); }
+
+    void startsWithBothCountsAtThreeAndTheStartNumberHidden()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Quendrix by Tamrelo, Morvenhag   -   Version 3.0"));
+        QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("3"));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("3"));
+        QCOMPARE(form->Button1->text(), QStringLiteral("Zahlen von 3 bis 3 Stellen heraussuchen"));
+        QVERIFY(!form->CheckBox1->isChecked());
+        QCOMPARE(form->CheckBox1->text(), QStringLiteral("Startzahl eingeben"));
+        QVERIFY(!form->Label1->isVisible());
+        QVERIFY(!form->Edit3->isVisible());
+        QCOMPARE(form->Edit3->text(), QString());
+        QCOMPARE(form->ListBox1->count(), 0);
+        QCOMPARE(form->Label1->text(), QStringLiteral("Start-Zahl:"));
+        for (QLabel* label : {form->StaticText1, form->StaticText2}) QCOMPARE(label->text(), QStringLiteral("Stellen"));
+        QCOMPARE(form->StaticText3->text(), QStringLiteral("von"));
+        QCOMPARE(form->StaticText4->text(), QStringLiteral("bis"));
+        QCOMPARE(form->Edit1->font().pixelSize(), 19);
+        QCOMPARE(form->Button1->font().pixelSize(), 11);
+        QCOMPARE(QApplication::focusWidget(), form->Button1);
+        QCOMPARE(form->UpDown1->associate(), form->Edit1);
+        QCOMPARE(form->UpDown2->associate(), form->Edit2);
+        for (UpDown* upDown : {form->UpDown1, form->UpDown2}) {
+            QCOMPARE(upDown->min(), 3);
+            QCOMPARE(upDown->max(), 19);
+            QVERIFY(!upDown->wrap());
+        }
+    }
+
+    void placesEveryControlAtItsPosition_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Button1") << "Button1" << QRect(160, 56, 353, 33);
+        QTest::newRow("UpDown1") << "UpDown1" << QRect(81, 24, 24, 32);
+        QTest::newRow("Edit1") << "Edit1" << QRect(40, 24, 41, 32);
+        QTest::newRow("UpDown2") << "UpDown2" << QRect(81, 80, 24, 32);
+        QTest::newRow("Edit2") << "Edit2" << QRect(40, 80, 41, 32);
+        QTest::newRow("ListBox1") << "ListBox1" << QRect(528, 16, 121, 233);
+        QTest::newRow("Edit3") << "Edit3" << QRect(48, 176, 121, 21);
+        // Captions keep their place; they may grow to the right to fit their text.
+        QTest::newRow("StaticText1") << "StaticText1" << QRect(112, 32, 36, 17);
+        QTest::newRow("StaticText2") << "StaticText2" << QRect(112, 88, 36, 17);
+        QTest::newRow("StaticText3") << "StaticText3" << QRect(16, 32, 22, 17);
+        QTest::newRow("StaticText4") << "StaticText4" << QRect(16, 88, 17, 17);
+        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(8, 144, 113, 17);
+        QTest::newRow("Label1") << "Label1" << QRect(48, 160, 49, 13);
+    }
+    void placesEveryControlAtItsPosition()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        auto* control = form->findChild<QWidget*>(name);
+        QVERIFY(control != nullptr);
+        QCOMPARE(control->pos(), geometry.topLeft());
+        QCOMPARE(control->height(), geometry.height());
+        if (name.startsWith("StaticText") || name == "CheckBox1" || name == "Label1") {
+            QVERIFY(control->width() >= geometry.width());
+            QVERIFY(control->geometry().right() < form->Button1->x() || control->y() > form->Button1->geometry().bottom());
+        } else {
+            QCOMPARE(control->width(), geometry.width());
+        }
+    }
+
+    void tabsThroughTheControlsInOrder()
+    {
+        const QList<QWidget*> order = {form->UpDown1, form->Edit1, form->UpDown2, form->Edit2, form->ListBox1, form->CheckBox1, form->Button1};
+        for (QWidget* expected : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+    }
+
+    void arrowsKeepTheLowerCountAtOrBelowTheUpper_data()
+    {
+        QTest::addColumn<QString>("clicks");  // pairs of L or U and + or -
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("lower up snaps back") << "L+" << "3" << "3" << "Zahlen von 3 bis 3 Stellen heraussuchen";
+        QTest::newRow("upper to 7") << "U+U+U+U+" << "3" << "7" << "Zahlen von 3 bis 7 Stellen heraussuchen";
+        QTest::newRow("then lower to 5") << "U+U+U+U+L+L+" << "5" << "7" << "Zahlen von 5 bis 7 Stellen heraussuchen";
+        QTest::newRow("upper down takes lower") << "U+U+U+U+L+L+L+U-U-" << "5" << "5" << "Zahlen von 5 bis 5 Stellen heraussuchen";
+        QTest::newRow("lower up again after a clamp") << "U+L+L+L+" << "4" << "4" << "Zahlen von 4 bis 4 Stellen heraussuchen";
+        QTest::newRow("no wrap below 3") << "U+U+L-L-" << "3" << "5" << "Zahlen von 3 bis 5 Stellen heraussuchen";
+        QTest::newRow("no wrap above 19") << QString("U+").repeated(20) << "3" << "19" << "Zahlen von 3 bis 19 Stellen heraussuchen";
+    }
+    void arrowsKeepTheLowerCountAtOrBelowTheUpper()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(QString, lower);
+        QFETCH(QString, upper);
+        QFETCH(QString, caption);
+        for (int i = 0; i + 1 < clicks.size(); i += 2)
+            click(clicks[i] == 'L' ? form->UpDown1 : form->UpDown2, clicks[i + 1].toLatin1());
+        QCOMPARE(form->Edit1->text(), lower);
+        QCOMPARE(form->Edit2->text(), upper);
+        QCOMPARE(form->Button1->text(), caption);
+    }
+
+    void arrowKeysInAFieldWorkLikeTheArrows()
+    {
+        form->Edit2->setFocus();
+        QTest::keyClick(form->Edit2, Qt::Key_Up);
+        QTest::keyClick(form->Edit2, Qt::Key_Up);
+        QCOMPARE(form->Edit2->text(), QStringLiteral("5"));
+        QTest::keyClick(form->Edit1, Qt::Key_Up);
+        QCOMPARE(form->Edit1->text(), QStringLiteral("4"));
+        QTest::keyClick(form->Edit2, Qt::Key_Down);
+        QTest::keyClick(form->Edit2, Qt::Key_Down);
+        QCOMPARE(form->Edit1->text(), QStringLiteral("3"));
+        QCOMPARE(form->Button1->text(), QStringLiteral("Zahlen von 3 bis 3 Stellen heraussuchen"));
+    }
+
+    void typedCountsAreReadBackButRunNoHandler_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("position");
+        QTest::newRow("in range") << "12" << 12;
+        QTest::newRow("above") << "25" << 19;
+        QTest::newRow("below") << "1" << 3;
+        QTest::newRow("no number") << "zw" << 3;
+        QTest::newRow("blanks") << " 7 " << 7;
+    }
+    void typedCountsAreReadBackButRunNoHandler()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, position);
+        form->Edit2->selectAll();
+        QTest::keyClicks(form->Edit2, typed);
+        QCOMPARE(form->Button1->text(), QStringLiteral("Zahlen von 3 bis 3 Stellen heraussuchen"));
+        QCOMPARE(form->UpDown2->position(), position);
+        QCOMPARE(form->Edit2->text(), QString::number(position));
+    }
+
+    void theCheckBoxShowsAndHidesTheStartNumber()
+    {
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        QVERIFY(form->CheckBox1->isChecked());
+        QVERIFY(form->Label1->isVisible());
+        QVERIFY(form->Edit3->isVisible());
+        QCOMPARE(form->Edit3->text(), QString());
+        QTest::keyClicks(form->Edit3, "1234");
+
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        QVERIFY(!form->Label1->isVisible());
+        QVERIFY(!form->Edit3->isVisible());
+
+        QTest::keyClick(form->CheckBox1, Qt::Key_Space);
+        QVERIFY(form->Edit3->isVisible());
+        QCOMPARE(form->Edit3->text(), QStringLiteral("1234"));
+    }
+};
+
+QTEST_MAIN(FormTest)
+#include "form_test.moc"

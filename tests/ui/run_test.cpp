@@ -1,0 +1,236 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "dialog_driver.h"
+#include "ui/dialogs.h"
+#include "ui/form1.h"
+
+namespace {
+
+class FakeShutdown : public quendrix::ShutdownService {
+public:
+    int requests = 0;
+    void requestShutdown() override { ++requests; }
+};
+
+void press(QWidget* dialog, Qt::Key key) { QTest::keyClick(dialog, key); }
+DialogDriver::Action pressing(Qt::Key key)
+{
+    return [key](QWidget* dialog) { press(dialog, key); };
+}
+DialogDriver::Action closing()
+{
+    return [](QWidget* dialog) { dialog->close(); };
+}
+
+QStringList listLines(const QListWidget* list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+const QString Confirmation = QStringLiteral("Bestätigung");
+const QString SaveQuestion = QString::fromUtf8(quendrix::texts::SaveQuestion);
+const QString ShutdownQuestion = QString::fromUtf8(quendrix::texts::ShutdownQuestion);
+
+}  // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;
+    QString savedDir;
+    quendrix::ProgramState program;
+    FakeShutdown shutdown;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<DialogDriver> dialogs;
+
+    void setCount(QLineEdit* field, const QString& count)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, count);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(workDir.isValid());
+        savedDir = QDir::currentPath();
+        QDir::setCurrent(workDir.path());  // the window takes its start directory from here
+        program.SaveResults = false;
+        form = std::make_unique<TForm1>(program, shutdown);
+        QDir::setCurrent(savedDir);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        dialogs = std::make_unique<DialogDriver>();
+        shutdown.requests = 0;
+    }
+    void cleanup()
+    {
+        QVERIFY(dialogs->allActionsUsed());
+        QCOMPARE(dialogs->unscripted, 0);
+        dialogs.reset();
+        form.reset();
+        QDir(workDir.path()).removeRecursively();
+        QDir().mkpath(workDir.path());
+    }
+
+    void aSavedRunListsWritesAndReports()
+    {
+        dialogs->then(pressing(Qt::Key_J));  // save: yes
+        dialogs->then(closing());            // shutdown: no answer
+        dialogs->then(pressing(Qt::Key_Return));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+        QCOMPARE(dialogs->seen.size(), std::size_t{3});
+        QCOMPARE(dialogs->seen[0].title, Confirmation);
+        QCOMPARE(dialogs->seen[0].text, SaveQuestion);
+        QCOMPARE(dialogs->seen[1].text, ShutdownQuestion);
+        QCOMPARE(dialogs->seen[2].title, applicationTitle());
+        QCOMPARE(dialogs->seen[2].icon, QMessageBox::NoIcon);
+        QCOMPARE(dialogs->seen[2].text, QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 4 Narziss-Zahlen"));
+        QCOMPARE(listLines(form->ListBox1), (QStringList{"153", "370", "371", "407"}));
+        QCOMPARE(shutdown.requests, 0);
+
+        const QStringList lines = fileLines(workDir.filePath("narzissen0.txt"));
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.mid(1, 4), (QStringList{"153", "370", "371", "407"}));
+        QCOMPARE(lines[6], QStringLiteral("Die letzte Zahl der Berechnung war 999"));
+        QVERIFY(lines[0].contains(QStringLiteral(" - ")));
+        QVERIFY(lines[5].contains(QStringLiteral(" - ")));
+    }
+
+    void saveAndShutdownRequestTheShutdownInsteadOfTheMessage()
+    {
+        dialogs->then(pressing(Qt::Key_J));
+        dialogs->then(pressing(Qt::Key_J));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(dialogs->seen.size(), std::size_t{2});
+        QCOMPARE(shutdown.requests, 1);
+        QCOMPARE(fileLines(workDir.filePath("narzissen0.txt")).size(), 7);
+    }
+
+    void typedCountsOutOfOrderGiveAnEmptyRun()
+    {
+        setCount(form->Edit1, "5");
+        setCount(form->Edit2, "3");
+        QCOMPARE(form->Button1->text(), QStringLiteral("Zahlen von 3 bis 3 Stellen heraussuchen"));
+        dialogs->then(pressing(Qt::Key_J));
+        dialogs->then(pressing(Qt::Key_N));
+        dialogs->then(pressing(Qt::Key_Escape));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+        QCOMPARE(dialogs->seen.back().text, QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 0 Narziss-Zahlen"));
+        const QStringList lines = fileLines(workDir.filePath("narzissen0.txt"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[2], QStringLiteral("Die letzte Zahl der Berechnung war 9999"));
+    }
+
+    void aStartNumberThatIsNoNumberShowsTheErrorBox()
+    {
+        form->ListBox1->addItem(QStringLiteral("old"));
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        QTest::keyClicks(form->Edit3, "abc");
+        dialogs->then(pressing(Qt::Key_N));
+        dialogs->then(pressing(Qt::Key_Return));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+        QCOMPARE(dialogs->seen.size(), std::size_t{2});
+        QCOMPARE(dialogs->seen[1].title, applicationTitle());
+        QCOMPARE(dialogs->seen[1].icon, QMessageBox::Critical);
+        QCOMPARE(dialogs->seen[1].text, QStringLiteral("'abc' ist kein gültiger Gleitkommawert."));
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(QDir(workDir.path()).isEmpty());
+
+        // The window goes on: the next run works as usual.
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        dialogs->then(pressing(Qt::Key_N));
+        dialogs->then(pressing(Qt::Key_Return));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(form->ListBox1->count(), 4);
+    }
+
+    void aRejectedStartNumberWarnsAndSearchesTheWholeRange()
+    {
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        QTest::keyClicks(form->Edit3, "99");
+        dialogs->then(pressing(Qt::Key_N));
+        dialogs->then(pressing(Qt::Key_Return));
+        dialogs->then(pressing(Qt::Key_Return));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(dialogs->seen[1].text, QString::fromUtf8(quendrix::texts::StartRejected));
+        QCOMPARE(form->ListBox1->count(), 4);
+    }
+
+    void theConfirmationDialogGivesThreeAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("J") << "J" << int(quendrix::Answer::Yes);
+        QTest::newRow("N") << "N" << int(quendrix::Answer::No);
+        QTest::newRow("Return presses the default Ja") << "Return" << int(quendrix::Answer::Yes);
+        QTest::newRow("Escape presses Nein") << "Escape" << int(quendrix::Answer::No);
+        QTest::newRow("Alt+N") << "Alt+N" << int(quendrix::Answer::No);
+        QTest::newRow("click Nein") << "click Nein" << int(quendrix::Answer::No);
+        QTest::newRow("close box") << "close" << int(quendrix::Answer::None);
+    }
+    void theConfirmationDialogGivesThreeAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        dialogs->then([how](QWidget* widget) {
+            auto* dialog = qobject_cast<ConfirmationDialog*>(widget);
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(QApplication::focusWidget(), dialog->yesButton());
+            QVERIFY(dialog->yesButton()->x() < dialog->noButton()->x());
+            if (how == "J") QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
+            if (how == "N") QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+            if (how == "Return") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (how == "Escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            if (how == "Alt+N") QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+            if (how == "click Nein") QTest::mouseClick(dialog->noButton(), Qt::LeftButton);
+            if (how == "close") dialog->close();
+        });
+        QCOMPARE(int(form->ask("Wirklich?")), answer);
+        QCOMPARE(dialogs->seen.at(0).title, Confirmation);
+        QCOMPARE(dialogs->seen.at(0).text, QStringLiteral("Wirklich?"));
+        const QPoint screenCentre = form->screen()->availableGeometry().center();
+        QVERIFY((dialogs->seen.at(0).geometry.center() - screenCentre).manhattanLength() <= 4);
+    }
+
+    void theApplicationTitleComesFromTheExecutable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("windows name") << "C:/Rechnen/SUCHE.EXE" << "Suche";
+        QTest::newRow("installed") << "/usr/bin/Quendrix" << "Quendrix";
+        QTest::newRow("cut at first dot") << "/opt/quendrix.bin.old" << "quendrix";
+        QTest::newRow("no extension") << "/opt/ABC" << "Abc";
+    }
+    void theApplicationTitleComesFromTheExecutable()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(applicationTitle(path), title);
+    }
+};
+
+QTEST_MAIN(RunTest)
+#include "run_test.moc"

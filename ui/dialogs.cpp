@@ -1,0 +1,121 @@
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/error_text.h"
+
+namespace {
+
+void moveToScreenCentre(QWidget& widget)
+{
+    if (const QScreen* screen = widget.screen())
+        widget.move(screen->availableGeometry().center() - widget.rect().center());
+}
+
+}  // namespace
+
+ConfirmationDialog::ConfirmationDialog(const QString& text, QWidget* parent)
+    : QDialog(parent), text_(text), yes_(new QPushButton(QStringLiteral("&Ja"), this)),
+      no_(new QPushButton(QStringLiteral("&Nein"), this))
+{
+    setWindowTitle(QStringLiteral("Bestätigung"));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
+    auto* label = new QLabel(text, this);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    auto* message = new QHBoxLayout;
+    message->addWidget(icon, 0, Qt::AlignTop);
+    message->addWidget(label, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(yes_);
+    buttons->addWidget(no_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(message);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    yes_->setDefault(true);
+    yes_->setFocus();
+    connect(yes_, &QPushButton::clicked, this, [this] { answerWith(quendrix::Answer::Yes); });
+    connect(no_, &QPushButton::clicked, this, [this] { answerWith(quendrix::Answer::No); });
+}
+
+void ConfirmationDialog::answerWith(quendrix::Answer answer)
+{
+    answer_ = answer;
+    done(answer == quendrix::Answer::Yes ? Accepted : Rejected);
+}
+
+void ConfirmationDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_J: yes_->click(); break;
+    case Qt::Key_N:
+    case Qt::Key_Escape: no_->click(); break;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void ConfirmationDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    moveToScreenCentre(*this);
+}
+
+void CenteredMessageBox::showEvent(QShowEvent* event)
+{
+    QMessageBox::showEvent(event);
+    moveToScreenCentre(*this);
+}
+
+quendrix::Answer askConfirmation(QWidget* parent, const QString& text)
+{
+    ConfirmationDialog dialog(text, parent);
+    dialog.exec();
+    return dialog.answer();
+}
+
+void showInformation(QWidget* parent, const QString& text)
+{
+    CenteredMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+void showErrorBox(QWidget* parent, const QString& message)
+{
+    const QString text = QString::fromStdString(quendrix::errorBoxText(message.toStdString()));
+    CenteredMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+QString applicationTitle(const QString& executablePath)
+{
+    const QString name = QFileInfo(executablePath).fileName();
+    const QString stem = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString applicationTitle() { return applicationTitle(QCoreApplication::applicationFilePath()); }

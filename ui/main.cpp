@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "core/search_command.h"
+#include "ui/form1.h"
+#include "ui/logind_shutdown.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+
+    // StartDir, SaveResults, ShutdownAfterRun and ResultFile live as long as the program.
+    quendrix::ProgramState program;
+    LogindShutdown shutdown;
+
+    TForm1 Form1(program, shutdown);
+    Form1.show();
+    return application.exec();
+}
