@@ -28,3 +28,34 @@ void BM_ReferenceScan(benchmark::State& state)
 BENCHMARK(BM_ReferenceScan)->Arg(7)->Arg(12)->Arg(19)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+void runFast(benchmark::State& state, quendrix::SearchRange range)
+{
+    for (auto _ : state) {
+        int hits = 0;
+        quendrix::scan(range, [&](std::string_view) { ++hits; });
+        benchmark::DoNotOptimize(hits);
+    }
+}
+
+void BM_FullRange(benchmark::State& state) { runFast(state, {100, pow10(19)}); }
+BENCHMARK(BM_FullRange)->Unit(benchmark::kMillisecond);
+
+void BM_FullRangeFromZero(benchmark::State& state) { runFast(state, {0, pow10(19)}); }
+BENCHMARK(BM_FullRangeFromZero)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+/// One step of 10^11 candidates among the 19-digit numbers, at the tenth of the range given.
+void BM_StepWindow19(benchmark::State& state)
+{
+    const Wide first = pow10(18) + static_cast<Wide>(state.range(0)) * (pow10(19) - pow10(18) - 100'000'000'000LL) / 9;
+    runFast(state, {first, first + 100'000'000'000LL});
+}
+BENCHMARK(BM_StepWindow19)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

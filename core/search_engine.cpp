@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
+#include "core/multiset_search.h"
 #include "core/start_number.h"
 
 namespace quendrix {
@@ -99,7 +101,19 @@ ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
 
 ScanResult scan(const SearchRange& range, const ResultSink& sink)
 {
-    return scanEachCandidate(range, sink);
+    ScanResult result;
+    result.handedBack = range.start;
+    if (range.start >= range.end) return result;
+    if (range.start < 0) throw RunError("'-' ist kein gültiger Integerwert");
+
+    std::vector<std::uint64_t> hits;
+    findNarcissisticNumbers(static_cast<std::uint64_t>(range.start), static_cast<std::uint64_t>(range.end - 1), hits);
+    for (const std::uint64_t hit : hits) {
+        sink(std::to_string(hit));
+        ++result.foundCount;
+    }
+    result.handedBack = range.end;
+    return result;
 }
 
 std::uint64_t lastNumber(Wide handedBack)

@@ -5,6 +5,7 @@
 
 #include "core/error_text.h"
 #include "core/search_engine.h"
+#include "engine_support.h"
 
 namespace quendrix {
 namespace {
@@ -16,10 +17,12 @@ struct Outcome {
     ScanResult result;
 };
 
-Outcome runScan(const SearchRange& range)
+using ScanFunction = ScanResult (*)(const SearchRange&, const ResultSink&);
+
+Outcome runScan(const SearchRange& range, ScanFunction scanFunction = scanEachCandidate)
 {
     Outcome outcome;
-    outcome.result = scanEachCandidate(range, [&](std::string_view hit) { outcome.hits.emplace_back(hit); });
+    outcome.result = scanFunction(range, [&](std::string_view hit) { outcome.hits.emplace_back(hit); });
     return outcome;
 }
 
@@ -30,12 +33,7 @@ Outcome runSearch(DigitCount lower, DigitCount upper, std::optional<std::string>
     return runScan(computed.range);
 }
 
-Wide pow10(int n)
-{
-    Wide value = 1;
-    while (n-- > 0) value *= 10;
-    return value;
-}
+using testing::pow10;
 
 struct CountsCase {
     DigitCount lower;
@@ -43,7 +41,7 @@ struct CountsCase {
     Hits hits;
 };
 
-TEST(ReferenceScan, FindsEveryNarcissisticNumberOfTheDigitCounts)
+TEST(Scan, BothScansFindEveryNarcissisticNumberOfTheDigitCounts)
 {
     const std::vector<CountsCase> cases = {
         {3, 3, {"153", "370", "371", "407"}},
@@ -52,12 +50,14 @@ TEST(ReferenceScan, FindsEveryNarcissisticNumberOfTheDigitCounts)
         {6, 6, {"548834"}},
         {7, 7, {"1741725", "4210818", "9800817", "9926315"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
-        const Outcome outcome = runSearch(c.lower, c.upper);
-        EXPECT_EQ(outcome.hits, c.hits);
-        EXPECT_EQ(outcome.result.foundCount, c.hits.size());
-        EXPECT_TRUE(outcome.result.handedBack == pow10(c.upper));
+    for (const ScanFunction scanFunction : {scan, scanEachCandidate}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
+            const Outcome outcome = runScan(computeRange(c.lower, c.upper, std::nullopt, false, ',').range, scanFunction);
+            EXPECT_EQ(outcome.hits, c.hits);
+            EXPECT_EQ(outcome.result.foundCount, c.hits.size());
+            EXPECT_TRUE(outcome.result.handedBack == pow10(c.upper));
+        }
     }
 }
 

@@ -197,6 +197,27 @@ TEST_F(SearchCommandTest, TheStartNumberCountsOnlyWhileTheBoxIsChecked)
     EXPECT_EQ(window.list, std::vector<std::string>{"407"});
 }
 
+TEST_F(SearchCommandTest, TheWholeRangeUpToNineteenDigitsCompletes)
+{
+    run(counts(3, 19), {Answer::No, Answer::Yes, Answer::No});
+    EXPECT_EQ(window.list.size(), 41U);
+    EXPECT_EQ(window.list.front(), "153");
+    EXPECT_EQ(window.list.back(), "4929273885928088826");
+    EXPECT_EQ(window.events.back(), done(41));
+
+    std::string expected = Stamp + "\r\n";
+    for (const auto& hit : window.list) expected += hit + "\r\n";
+    expected += Stamp + "\r\nDie letzte Zahl der Berechnung war 9999999999999999999\r\n";
+    EXPECT_EQ(readFile(dir / "narzissen0.txt"), expected);
+}
+
+TEST_F(SearchCommandTest, AStepEndsWhereTheNextStepStarts)
+{
+    run(startingAt(3, 19, "4929273800000000000"), {Answer::Yes, Answer::Yes, Answer::No});
+    EXPECT_EQ(window.list, std::vector<std::string>{"4929273885928088826"});
+    EXPECT_NE(readFile(dir / "narzissen0.txt").find("war 4929273899999999999\r\n"), std::string::npos);
+}
+
 TEST_F(SearchCommandTest, AnEmptyRangeStillFramesTheFile)
 {
     run(counts(5, 3), {Answer::Yes, Answer::No});

@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/error_text.h"
 
 namespace {
@@ -34,6 +36,8 @@ ConfirmationDialog::ConfirmationDialog(const QString& text, QWidget* parent)
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
     auto* label = new QLabel(text, this);
     label->setWordWrap(true);
+    // Wrap only long questions, as a message box does.
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(text) + 4, 480));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
 
     auto* message = new QHBoxLayout;
