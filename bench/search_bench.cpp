@@ -59,3 +59,34 @@ void BM_StepWindow19(benchmark::State& state)
 BENCHMARK(BM_StepWindow19)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+/// Both scans over the same 10^8 candidates, for the speed-up of the multiset search.
+void BM_ReferenceScanFirst10To8(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int hits = 0;
+        quendrix::scanEachCandidate({0, pow10(8)}, [&](std::string_view) { ++hits; });
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000'000);
+}
+BENCHMARK(BM_ReferenceScanFirst10To8)->Unit(benchmark::kMillisecond);
+
+void BM_FastScanFirst10To8(benchmark::State& state)
+{
+    runFast(state, {0, pow10(8)});
+    state.SetItemsProcessed(state.iterations() * 100'000'000);
+}
+BENCHMARK(BM_FastScanFirst10To8)->Unit(benchmark::kMicrosecond);
+
+/// A step that holds the largest 19-digit hit.
+void BM_StepWindowWithHit(benchmark::State& state)
+{
+    const Wide first = static_cast<Wide>(4'929'273'800'000'000'000ULL);
+    runFast(state, {first, first + 100'000'000'000LL});
+}
+BENCHMARK(BM_StepWindowWithHit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
