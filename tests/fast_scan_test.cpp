@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <string>
@@ -72,37 +73,35 @@ bool isNarcissistic(std::uint64_t number)
 }
 
 /// A second enumeration, independent of the engine: digit multisets in ascending digit order,
-/// pruned only by the length of the sum, each checked by sorting the digits of its sum.
+/// pruned only by the length the sum can reach, each checked by counting the digits of its sum.
 std::set<std::uint64_t> enumerateIndependently(int maxLength)
 {
     std::set<std::uint64_t> found;
     for (int n = 1; n <= maxLength; ++n) {
-        std::vector<Unsigned128> power(10);
+        std::array<Unsigned128, 10> power{};
         for (unsigned d = 0; d < 10; ++d) {
             power[d] = d == 0 ? 0 : 1;
             for (int i = 0; i < n; ++i) power[d] *= d;
         }
         const Unsigned128 lowest = n == 1 ? 0 : static_cast<Unsigned128>(pow10(n - 1));
         const Unsigned128 limit = static_cast<Unsigned128>(pow10(n));
-        std::string digits;  // ascending
-        const auto walk = [&](auto&& self, unsigned smallest, Unsigned128 sum) -> void {
-            if (sum >= limit) return;
-            const int left = n - static_cast<int>(digits.size());
-            if (sum + power[9] * static_cast<unsigned>(left) < lowest) return;
+        std::array<int, 10> chosen{};
+        const auto walk = [&](auto&& self, unsigned smallest, unsigned left, Unsigned128 sum) -> void {
+            if (sum + power[smallest] * left >= limit || sum + power[9] * left < lowest) return;
             if (left == 0) {
-                if (sum < lowest) return;
-                std::string text = std::to_string(static_cast<std::uint64_t>(sum));
-                std::sort(text.begin(), text.end());
-                if (text == digits) found.insert(static_cast<std::uint64_t>(sum));
+                std::array<int, 10> seen{};
+                auto rest = static_cast<std::uint64_t>(sum);
+                for (int i = 0; i < n; ++i, rest /= 10) ++seen[rest % 10];
+                if (seen == chosen) found.insert(static_cast<std::uint64_t>(sum));
                 return;
             }
             for (unsigned d = smallest; d < 10; ++d) {
-                digits.push_back(static_cast<char>('0' + d));
-                self(self, d, sum + power[d]);
-                digits.pop_back();
+                ++chosen[d];
+                self(self, d, left - 1, sum + power[d]);
+                --chosen[d];
             }
         };
-        walk(walk, 0, 0);
+        walk(walk, 0, static_cast<unsigned>(n), 0);
     }
     return found;
 }
