@@ -20,6 +20,13 @@ constexpr Packed Guards = [] {
     return guards;
 }();
 
+/// The total of all fields.
+int sumOfFields(Packed counts)
+{
+    constexpr Packed OnePerField = Guards >> 5;
+    return static_cast<int>(((counts * OnePerField) >> 54) & 63);  // the top field collects them all
+}
+
 /// Digit counts of every three-digit group 000 to 999.
 constexpr std::array<Packed, 1000> GroupCounts = [] {
     std::array<Packed, 1000> table{};
@@ -76,17 +83,29 @@ private:
     /// (sum - digit sum) mod 9 of the digits chosen so far.
     void chooseCount(int digit, int remaining, std::uint64_t sum, unsigned excessMod9)
     {
+        Packed leading = 0;
         if (digit == 1) {
             // A number and its digit sum agree mod 9; ones and zeros add as much to both.
-            if (excessMod9 == 0 && mayHoldANumber(1, remaining, sum)) finish(remaining, sum);
+            if (excessMod9 == 0 && mayHoldANumber(1, remaining, sum, leading)) finish(remaining, sum);
             return;
         }
-        if (!mayHoldANumber(digit, remaining, sum)) return;
+        if (!mayHoldANumber(digit, remaining, sum, leading)) return;
+
+        // Every number below this point starts with the leading digits: `digit` occurs at least
+        // as often as there, and the smaller digits there need places of their own.
+        const auto field = static_cast<unsigned>(6 * digit);
+        const int atLeast = static_cast<int>((leading >> field) & 63);
+        const int atMost = remaining - sumOfFields(leading & ((Packed{1} << field) - 1));
 
         const std::size_t index = static_cast<std::size_t>(digit);
         const std::uint64_t power = powers_[index];
-        for (int count = 0; count <= remaining; ++count) {
-            if (count > 0) {
+        const Unsigned128 first = Unsigned128{sum} + Unsigned128{static_cast<unsigned>(atLeast)} * power;
+        if (first > last_) return;
+        sum = static_cast<std::uint64_t>(first);
+        excessMod9 = (excessMod9 + static_cast<unsigned>(atLeast) * excessMod9_[index]) % 9;
+        chosen_ += static_cast<unsigned>(atLeast) * one(static_cast<unsigned>(digit));
+        for (int count = atLeast; count <= atMost; ++count) {
+            if (count > atLeast) {
                 sum += power;  // sum stays below last_ + 9^19 < 2^64
                 if (sum > last_) break;
                 excessMod9 = (excessMod9 + excessMod9_[index]) % 9;
@@ -94,7 +113,7 @@ private:
             }
             chooseCount(digit - 1, remaining - count, sum, excessMod9);
         }
-        chosen_ &= ~(one(static_cast<unsigned>(digit)) * 63);
+        chosen_ &= ~(Packed{63} << field);
     }
 
     /// Only ones and zeros are left: every sum from here on is sum + (number of ones).
@@ -112,8 +131,8 @@ private:
 
     /// Whether some completion of the digits above `digit` can give a number in range: the sums
     /// reachable lie in [sum, sum + remaining * digit^n], and the leading digits shared by all
-    /// numbers of that interval must fit the multiset.
-    bool mayHoldANumber(int digit, int remaining, std::uint64_t sum) const
+    /// numbers of that interval must fit the multiset. Their counts go to `leading`.
+    bool mayHoldANumber(int digit, int remaining, std::uint64_t sum, Packed& leading) const
     {
         const Unsigned128 reach =
             Unsigned128{sum} + Unsigned128{static_cast<unsigned>(remaining)} * powers_[static_cast<std::size_t>(digit)];
@@ -132,14 +151,13 @@ private:
         }
 
         const Packed fixed = countDigits(prefix, length_ - skipped);
+        leading = fixed;
         // Digits above `digit` are all chosen: none may lead more often than it was chosen.
         const Packed guardsAbove = Guards & ~(one(static_cast<unsigned>(digit) + 1) - 1);
         if ((((chosen_ | Guards) - fixed) & guardsAbove) != guardsAbove) return false;
         // The leading digits up to `digit` must fit into the places still free; the product
         // adds all fields up in the top one.
-        const Packed fixedFree = fixed & (one(static_cast<unsigned>(digit) + 1) - 1);
-        constexpr Packed AddFields = Guards >> 5;
-        return static_cast<int>(((fixedFree * AddFields) >> 54) & 63) <= remaining;
+        return sumOfFields(fixed & (one(static_cast<unsigned>(digit) + 1) - 1)) <= remaining;
     }
 
     int length_;
