@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace quendrix {
 namespace {
@@ -57,7 +58,7 @@ constexpr std::array<std::uint64_t, 20> PowersOfTen = [] {
 int digitCount(std::uint64_t value)
 {
     value |= 1;  // same digit count, and 0 counts as one digit
-    const int bits = 64 - __builtin_clzll(value);
+    const int bits = std::bit_width(value);
     const int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
     return guess + 1 - (value < PowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
@@ -155,8 +156,7 @@ private:
         // Digits above `digit` are all chosen: none may lead more often than it was chosen.
         const Packed guardsAbove = Guards & ~(one(static_cast<unsigned>(digit) + 1) - 1);
         if ((((chosen_ | Guards) - fixed) & guardsAbove) != guardsAbove) return false;
-        // The leading digits up to `digit` must fit into the places still free; the product
-        // adds all fields up in the top one.
+        // The leading digits up to `digit` must fit into the places still free.
         return sumOfFields(fixed & (one(static_cast<unsigned>(digit) + 1) - 1)) <= remaining;
     }
 

@@ -43,15 +43,29 @@ ComputedRange computeRange(DigitCount lower, DigitCount upper,
     return result;
 }
 
-ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
+namespace {
+
+/// What both scans share: an empty range examines nothing, a negative start fails at its first
+/// candidate (whose text begins with "-"), and a scan that completes hands back the end.
+/// `walk` reports every hit in [first, end) to the sink it is given.
+ScanResult scanRange(const SearchRange& range, const ResultSink& sink,
+                     void (*walk)(std::uint64_t first, std::uint64_t end, const ResultSink& sink))
 {
     ScanResult result;
     result.handedBack = range.start;
     if (range.start >= range.end) return result;
     if (range.start < 0) throw RunError("'-' ist kein gültiger Integerwert");
 
-    std::uint64_t candidate = static_cast<std::uint64_t>(range.start);
-    const std::uint64_t end = static_cast<std::uint64_t>(range.end);
+    walk(static_cast<std::uint64_t>(range.start), static_cast<std::uint64_t>(range.end), [&](std::string_view hit) {
+        sink(hit);
+        ++result.foundCount;
+    });
+    result.handedBack = range.end;
+    return result;
+}
+
+void walkEachCandidate(std::uint64_t candidate, std::uint64_t end, const ResultSink& sink)
+{
 
     // The candidate's decimal digits, most significant first, carried from one candidate to the next.
     std::array<char, 20> digits{};
@@ -79,10 +93,7 @@ ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
             sum += powers[static_cast<std::size_t>(digits[static_cast<std::size_t>(i)] - '0')];
             if (candidate < sum) break;
         }
-        if (sum == candidate) {
-            sink(std::string_view(digits.data(), static_cast<std::size_t>(length)));
-            ++result.foundCount;
-        }
+        if (sum == candidate) sink(std::string_view(digits.data(), static_cast<std::size_t>(length)));
 
         int position = length - 1;
         while (position >= 0 && digits[static_cast<std::size_t>(position)] == '9')
@@ -95,26 +106,23 @@ ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
             preparePowers();
         }
     }
-    result.handedBack = range.end;
-    return result;
 }
 
-ScanResult scan(const SearchRange& range, const ResultSink& sink)
+void walkMultisets(std::uint64_t first, std::uint64_t end, const ResultSink& sink)
 {
-    ScanResult result;
-    result.handedBack = range.start;
-    if (range.start >= range.end) return result;
-    if (range.start < 0) throw RunError("'-' ist kein gültiger Integerwert");
-
     std::vector<std::uint64_t> hits;
-    findNarcissisticNumbers(static_cast<std::uint64_t>(range.start), static_cast<std::uint64_t>(range.end - 1), hits);
-    for (const std::uint64_t hit : hits) {
-        sink(std::to_string(hit));
-        ++result.foundCount;
-    }
-    result.handedBack = range.end;
-    return result;
+    findNarcissisticNumbers(first, end - 1, hits);
+    for (const std::uint64_t hit : hits) sink(std::to_string(hit));
 }
+
+}  // namespace
+
+ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink)
+{
+    return scanRange(range, sink, walkEachCandidate);
+}
+
+ScanResult scan(const SearchRange& range, const ResultSink& sink) { return scanRange(range, sink, walkMultisets); }
 
 std::uint64_t lastNumber(Wide handedBack)
 {
