@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -115,6 +116,16 @@ TForm1::TForm1(quendrix::ProgramState& program, quendrix::ShutdownService& shutd
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
 
     FormCreate();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused search button, as the space bar does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == Button1)
+        Button1->click();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void TForm1::FormCreate() { program_.StartDir = std::filesystem::current_path(); }

@@ -43,6 +43,9 @@ public:
     void clearList() override;
     void appendToList(const std::string& line) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     quendrix::ProgramState& program_;
     quendrix::ShutdownService& shutdown_;

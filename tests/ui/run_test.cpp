@@ -117,6 +117,16 @@ private slots:
         QVERIFY(lines[5].contains(QStringLiteral(" - ")));
     }
 
+    void enterOnTheFocusedButtonStartsARun()
+    {
+        QCOMPARE(QApplication::focusWidget(), form->Button1);
+        dialogs->then(pressing(Qt::Key_N));
+        dialogs->then(pressing(Qt::Key_Escape));
+        QTest::keyClick(form->Button1, Qt::Key_Return);
+        QCOMPARE(dialogs->seen.size(), std::size_t{2});
+        QCOMPARE(form->ListBox1->count(), 4);
+    }
+
     void saveAndShutdownRequestTheShutdownInsteadOfTheMessage()
     {
         dialogs->then(pressing(Qt::Key_J));
