@@ -66,7 +66,6 @@ ScanResult scanRange(const SearchRange& range, const ResultSink& sink,
 
 void walkEachCandidate(std::uint64_t candidate, std::uint64_t end, const ResultSink& sink)
 {
-
     // The candidate's decimal digits, most significant first, carried from one candidate to the next.
     std::array<char, 20> digits{};
     int length = 0;

@@ -98,27 +98,29 @@ quendrix::Answer askConfirmation(QWidget* parent, const QString& text)
     return dialog.answer();
 }
 
-void showInformation(QWidget* parent, const QString& text)
+namespace {
+
+/// A box with the application's title and one OK, which Enter and Escape press.
+void showOkBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
-    CenteredMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
+    CenteredMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
 
+}  // namespace
+
+void showInformation(QWidget* parent, const QString& text) { showOkBox(parent, QMessageBox::NoIcon, text); }
+
 void showErrorBox(QWidget* parent, const QString& message)
 {
-    const QString text = QString::fromStdString(quendrix::errorBoxText(message.toStdString()));
-    CenteredMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parent);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
-    box.exec();
+    showOkBox(parent, QMessageBox::Critical, QString::fromStdString(quendrix::errorBoxText(message.toStdString())));
 }
 
 QString applicationTitle(const QString& executablePath)
 {
-    const QString name = QFileInfo(executablePath).fileName();
-    const QString stem = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    const QString stem = QFileInfo(executablePath).fileName().section(QLatin1Char('.'), 0, 0);
     return stem.left(1) + stem.mid(1).toLower();
 }
 

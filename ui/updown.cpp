@@ -59,24 +59,23 @@ void UpDown::step(Button button)
     emit click(this, button);
 }
 
+bool UpDown::stepForKey(const QKeyEvent& event)
+{
+    if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) return false;
+    step(event.key() == Qt::Key_Up ? Button::Next : Button::Previous);
+    return true;
+}
+
 bool UpDown::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == associate_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            step(key == Qt::Key_Up ? Button::Next : Button::Previous);
-            return true;
-        }
-    }
+    if (watched == associate_ && event->type() == QEvent::KeyPress && stepForKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
 void UpDown::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
-        step(event->key() == Qt::Key_Up ? Button::Next : Button::Previous);
-    else
-        QWidget::keyPressEvent(event);
+    if (!stepForKey(*event)) QWidget::keyPressEvent(event);
 }
 
 void UpDown::resizeEvent(QResizeEvent* event)

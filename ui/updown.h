@@ -45,6 +45,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// The Up and Down keys work like the arrows; returns whether the key was one of them.
+    bool stepForKey(const QKeyEvent& event);
+
     QLineEdit* associate_ = nullptr;
     QToolButton* up_;
     QToolButton* down_;
