@@ -1,0 +1,226 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/digit_counts.h"
+#include "core/number_digits.h"
+#include "core/packed_digits.h"
+
+namespace quendrix {
+
+/// The search for narcissistic numbers of one length: numbers of n digits that equal the sum
+/// of their digits' n-th powers. Such a number is fixed by its multiset of digits, so the
+/// search chooses how often each digit occurs, from the largest digit down, and prunes a
+/// choice when no number its sums can still reach has those digits: the reachable sums lie in
+/// an interval, and the leading digits shared by every number of the interval must belong to
+/// the multiset.
+///
+/// The intervals are followed in a window of the leading digits, packed four bits a digit into
+/// WindowWords 64-bit words, where adding and finding the shared leading digits cost a few word
+/// operations. When the numbers are longer than the window, the window holds them divided by a
+/// power of the base, rounded down, and its intervals are widened by the rounding, so that they
+/// still hold every reachable sum. Sums are exact in Number where candidates are finally
+/// tested, once only ones and zeros are left to choose.
+template <typename Number, int WindowWords, unsigned Base = 10>
+class LengthSearch {
+    using Exact = NumberDigits<Number, Base>;
+    using Window = PackedDigits<Base, WindowWords>;
+    /// Exact sums of digit powers, for building the tables.
+    using Wide = PackedDigits<Base, (Exact::MaxLength + 2 + 15) / 16>;
+    static constexpr unsigned TopDigit = Base - 1;
+    /// One digit of the window stays free for sums that pass the longest number.
+    static constexpr int WindowDigits = Window::Capacity - 1;
+
+public:
+    /// Prepares the search among numbers of `length` digits within [first, last], which the
+    /// caller keeps within that length.
+    LengthSearch(int length, const Number& first, const Number& last)
+        : length_(length), shift_(std::max(0, length - WindowDigits)), first_(first), last_(last)
+    {
+        const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
+        exactMultiples_.resize(entries);
+        windowMultiples_.resize(entries);
+        windowReach_.resize(entries);
+
+        // A rounded window sum of k terms is at most k short, and the rounded reach one more:
+        // k is below Base - 1, as ones and zeros add no term.
+        Window margin;
+        if (shift_ > 0) margin.setDigit(0, Base - 1);
+
+        for (unsigned digit = 0; digit < Base; ++digit) {
+            Number power = digit == 0 ? Number(0) : Number(1);
+            unsigned residue = digit == 0 ? 0 : 1;
+            for (int i = 0; i < length; ++i) {
+                power = power * digit;
+                residue = residue * digit % (Base - 1);
+            }
+            // A number and its digit sum agree modulo Base - 1.
+            excess_[digit] = (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
+
+            const Wide widePower = toWide(power);
+            Number multiple = 0;
+            Wide wideMultiple;
+            for (int count = 0; count <= length; ++count) {
+                const std::size_t at = index(digit, count);
+                exactMultiples_[at] = multiple;
+                windowMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_);
+                windowReach_[at] = windowMultiples_[at] + margin;
+                multiple = Exact::addCapped(multiple, power);
+                wideMultiple = wideMultiple + widePower;
+            }
+            multiples_[digit] = &windowMultiples_[index(digit, 0)];
+            reach_[digit] = &windowReach_[index(digit, 0)];
+        }
+        firstWindow_ = toWide(first).template digitsFrom<WindowWords>(shift_);
+        lastWindow_ = toWide(last).template digitsFrom<WindowWords>(shift_);
+    }
+
+    /// Appends every narcissistic number of the prepared range to `hits`, in no particular
+    /// order; with topCount at zero or above, only those with that many of the top digit.
+    /// Returns the number of digit choices examined. Safe to call from several threads.
+    std::uint64_t run(std::vector<Number>& hits, int topCount = -1) const
+    {
+        Walk walk(*this, hits, topCount);
+        int fixedFrom = length_ - shift_;
+        DigitCounts fixed;
+        if (walk.template admits<TopDigit>(length_, Window(), fixedFrom, fixed))
+            walk.template node<TopDigit>(length_, Window(), fixedFrom, fixed);
+        return walk.nodes;
+    }
+
+    int length() const { return length_; }
+
+private:
+    std::size_t index(unsigned digit, int count) const
+    {
+        return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
+    }
+
+    static Wide toWide(const Number& value)
+    {
+        const auto view = Exact::view(value);
+        Wide wide;
+        int position = 0;
+        for (const std::uint64_t limb : view) {
+            std::uint64_t rest = limb;
+            for (int i = 0; i < Exact::LimbDigits && position < Wide::Capacity; ++i, rest /= Base)
+                wide.setDigit(position++, static_cast<unsigned>(rest % Base));
+        }
+        return wide;
+    }
+
+    /// One walk through the choices, with the state it changes.
+    struct Walk {
+        Walk(const LengthSearch& search_, std::vector<Number>& hits_, int topCount_)
+            : search(search_), hits(hits_), topCount(topCount_)
+        {
+        }
+
+        const LengthSearch& search;
+        std::vector<Number>& hits;
+        int topCount;
+        std::uint64_t nodes = 0;
+        DigitCounts chosen;   ///< the counts chosen for the digits above the current one
+        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1 once reduced
+
+        /// Whether some number reachable from here may have the chosen digits: `sum` is the
+        /// window of the powers of the digits above `Digit`, `remaining` places are left for
+        /// `Digit` and below, and window positions from `fixedFrom` up are shared by every
+        /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
+        /// to what every number reachable from here shares.
+        template <unsigned Digit>
+        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, DigitCounts& fixed)
+        {
+            const LengthSearch& s = search;
+            const Window low = sum < s.firstWindow_ ? s.firstWindow_ : sum;
+            Window high = sum + s.reach_[Digit][remaining];
+            if (s.lastWindow_ < high) high = s.lastWindow_;
+            if (high < low) return false;
+            ++nodes;
+            const int agreeing = agreeingFrom(low, high);
+            if (agreeing < fixedFrom) {
+                fixed += low.countDigits(agreeing, fixedFrom);
+                fixedFrom = agreeing;
+            }
+            // The digits above are all chosen, so none may be shared more often than chosen, and
+            // the shared digits up to `Digit` need places of their own.
+            constexpr DigitCounts Above = DigitCounts::maskBelow(Base) - DigitCounts::maskBelow(Digit + 1);
+            return (fixed & Above).fitsWithin(chosen) &
+                   ((fixed & DigitCounts::maskBelow(Digit + 1)).total() <= static_cast<unsigned>(remaining));
+        }
+
+        /// Chooses how often `Digit` occurs, for a choice that admits() accepted.
+        template <unsigned Digit>
+        void node(int remaining, const Window& sum, int fixedFrom, const DigitCounts& fixed)
+        {
+            const LengthSearch& s = search;
+            if constexpr (Digit == 1) {
+                finish(remaining, fixedFrom, fixed);
+            } else {
+                int atLeast = static_cast<int>(fixed[Digit]);
+                int atMost = remaining - static_cast<int>((fixed & DigitCounts::maskBelow(Digit)).total());
+                if constexpr (Digit == TopDigit) {
+                    if (topCount >= 0) {
+                        atLeast = std::max(atLeast, topCount);
+                        atMost = std::min(atMost, topCount);
+                    }
+                }
+                const unsigned before = excess;
+                const DigitCounts chosenBefore = chosen;
+                excess += static_cast<unsigned>(atLeast) * s.excess_[Digit];
+                chosen += DigitCounts::of(Digit, static_cast<unsigned>(atLeast));
+                for (int count = atLeast; count <= atMost;
+                     ++count, excess += s.excess_[Digit], chosen += DigitCounts::of(Digit)) {
+                    const Window next = sum + s.multiples_[Digit][count];
+                    if (s.lastWindow_ < next) break;
+                    // Below 2 only digits whose excess is zero are left, so the congruence is settled here.
+                    if (Digit == 2 && excess % (Base - 1) != 0) continue;
+                    int childFixedFrom = fixedFrom;
+                    DigitCounts childFixed = fixed;
+                    if (admits<Digit - 1>(remaining - count, next, childFixedFrom, childFixed))
+                        node<Digit - 1>(remaining - count, next, childFixedFrom, childFixed);
+                }
+                chosen = chosenBefore;
+                excess = before;
+            }
+        }
+
+        /// Only ones and zeros are left: every candidate is the exact sum plus its number of
+        /// ones. The window vouches for the digits from position shift_ + fixedFrom up.
+        void finish(int remaining, int fixedFrom, const DigitCounts& fixed)
+        {
+            const LengthSearch& s = search;
+            Number sum = 0;
+            for (unsigned digit = 2; digit < Base; ++digit) sum = sum + s.exactMultiples_[s.index(digit, static_cast<int>(chosen[digit]))];
+            const auto base = Exact::view(sum);
+            for (int ones = 0; ones <= remaining; ++ones) {
+                const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
+                if (candidate < s.first_) continue;
+                if (s.last_ < candidate) break;
+                const DigitCounts expected = chosen + DigitCounts::of(1, static_cast<unsigned>(ones)) +
+                                             DigitCounts::of(0, static_cast<unsigned>(remaining - ones));
+                const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
+                if (fixed + countPositions<Base, Exact::LimbDigits>(digits, 0, s.shift_ + fixedFrom) == expected)
+                    hits.push_back(candidate);
+            }
+        }
+    };
+
+    int length_;
+    int shift_;  ///< the window holds the digits from this position up
+    Number first_;
+    Number last_;
+    Window firstWindow_;
+    Window lastWindow_;
+    std::array<unsigned, Base> excess_{};
+    std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
+    std::vector<Window> windowMultiples_;  ///< the same in the window
+    std::vector<Window> windowReach_;      ///< the same plus the rounding margin
+    std::array<const Window*, Base> multiples_{};  ///< windowMultiples_ by digit, then count
+    std::array<const Window*, Base> reach_{};      ///< windowReach_ by digit, then count
+};
+
+}  // namespace quendrix

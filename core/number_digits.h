@@ -1,0 +1,147 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "core/digit_counts.h"
+#include "core/numbers.h"
+
+namespace quendrix {
+
+/// Digit counts of 64-bit limbs in a base: the powers of the base and the counts of every
+/// group of three digits.
+template <unsigned Base>
+struct LimbDigitTables {
+    static constexpr unsigned GroupSize = Base * Base * Base;
+    static constexpr int GroupDigits = 3;
+
+    std::array<std::uint64_t, 65> powers{};  ///< Base^t while it fits 64 bits
+    std::array<DigitCounts, GroupSize> groups{};
+
+    constexpr LimbDigitTables()
+    {
+        std::uint64_t power = 1;
+        for (std::size_t t = 0; t < powers.size(); ++t) {
+            powers[t] = power;
+            if (power > ~std::uint64_t{0} / Base) break;
+            power *= Base;
+        }
+        for (unsigned v = 0; v < GroupSize; ++v)
+            groups[v] = DigitCounts::of(v % Base) + DigitCounts::of(v / Base % Base) + DigitCounts::of(v / Base / Base);
+    }
+
+    /// Digit counts of value written with exactly `digits` digits, leading zeros included.
+    constexpr DigitCounts countDigits(std::uint64_t value, int digits) const
+    {
+        DigitCounts counts;
+        for (; digits >= GroupDigits; digits -= GroupDigits, value /= GroupSize) counts += groups[value % GroupSize];
+        if (digits > 0) counts += groups[value] - DigitCounts::of(0, static_cast<unsigned>(GroupDigits - digits));
+        return counts;
+    }
+};
+
+template <unsigned Base>
+inline constexpr LimbDigitTables<Base> limbDigitTables{};
+
+/// How the search reads the exact digits of a number type: as a few limbs of LimbDigits digits
+/// each, least significant first (its digit view). MaxLength is the longest number whose sums
+/// of digit powers the type holds.
+template <typename Number, unsigned Base>
+struct NumberDigits;
+
+/// 64-bit numbers are one limb. The largest sums of digit powers of the longest numbers pass
+/// 2^64; additions saturate, which no sum the search keeps ever reaches.
+template <unsigned Base>
+struct NumberDigits<std::uint64_t, Base> {
+    static constexpr int LimbDigits = digitsBelowTwoTo64(Base);  // values below Base^LimbDigits
+    static constexpr int MaxLength = LimbDigits;
+    using View = std::array<std::uint64_t, 1>;
+
+    static View view(std::uint64_t value) { return {value}; }
+    static std::uint64_t addCapped(std::uint64_t a, std::uint64_t b)
+    {
+        std::uint64_t sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+    }
+};
+
+/// 128-bit numbers below Base^(2 * LimbDigits) are two limbs, split by one division.
+template <unsigned Base>
+struct NumberDigits<UInt128, Base> {
+    static constexpr int LimbDigits = digitsBelowTwoTo64(Base);
+    static constexpr int MaxLength = 2 * LimbDigits;
+    static constexpr std::uint64_t LimbModulus = integerPower(Base, LimbDigits);
+    using View = std::array<std::uint64_t, 2>;
+
+    static View view(UInt128 value)
+    {
+#if defined(__x86_64__)
+        // The quotient fits 64 bits, so one hardware division gives quotient and remainder.
+        std::uint64_t quotient = 0;
+        std::uint64_t remainder = 0;
+        asm("divq %4"
+            : "=a"(quotient), "=d"(remainder)
+            : "a"(static_cast<std::uint64_t>(value)), "d"(static_cast<std::uint64_t>(value >> 64)), "rm"(LimbModulus)
+            : "cc");
+        return {remainder, quotient};
+#else
+        return {static_cast<std::uint64_t>(value % LimbModulus), static_cast<std::uint64_t>(value / LimbModulus)};
+#endif
+    }
+    static UInt128 addCapped(UInt128 a, UInt128 b) { return a + b; }
+};
+
+/// Wide numbers are split into limbs by division; only final candidates need it.
+template <unsigned Base>
+struct NumberDigits<WideNumber, Base> {
+    static constexpr int LimbDigits = digitsBelowTwoTo64(Base);
+    static constexpr int Limbs = 4;
+    static constexpr int MaxLength = 75;
+    static constexpr std::uint64_t LimbModulus = integerPower(Base, LimbDigits);
+    using View = std::array<std::uint64_t, Limbs>;
+
+    static View view(const WideNumber& value)
+    {
+        View limbs{};
+        WideNumber rest = value;
+        for (auto& limb : limbs) {
+            limb = static_cast<std::uint64_t>(rest % LimbModulus);
+            rest /= LimbModulus;
+        }
+        return limbs;
+    }
+    static WideNumber addCapped(const WideNumber& a, const WideNumber& b) { return a + b; }
+};
+
+/// Digit counts of the positions [from, to) of a digit view.
+template <unsigned Base, int LimbDigits, std::size_t Limbs>
+DigitCounts countPositions(const std::array<std::uint64_t, Limbs>& view, int from, int to)
+{
+    constexpr const LimbDigitTables<Base>& tables = limbDigitTables<Base>;
+    DigitCounts counts;
+    for (int limb = from / LimbDigits; limb * LimbDigits < to; ++limb) {
+        const int lowest = std::max(from - limb * LimbDigits, 0);
+        const int width = std::min(to - limb * LimbDigits, LimbDigits) - lowest;
+        std::uint64_t digits = view[static_cast<std::size_t>(limb)] / tables.powers[static_cast<std::size_t>(lowest)];
+        if (lowest + width < LimbDigits) digits %= tables.powers[static_cast<std::size_t>(width)];
+        counts += tables.countDigits(digits, width);
+    }
+    return counts;
+}
+
+/// A digit view plus a small amount.
+template <unsigned Base, int LimbDigits, std::size_t Limbs>
+std::array<std::uint64_t, Limbs> plus(std::array<std::uint64_t, Limbs> view, std::uint64_t amount)
+{
+    constexpr std::uint64_t Modulus = integerPower(Base, LimbDigits);
+    for (std::size_t limb = 0; limb < Limbs && amount != 0; ++limb) {
+        view[limb] += amount;
+        amount = view[limb] >= Modulus ? 1 : 0;
+        if (amount != 0) view[limb] -= Modulus;
+    }
+    return view;
+}
+
+}  // namespace quendrix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quendrix {
+
+__extension__ typedef unsigned __int128 UInt128;
+
+/// The exact type of the longest searches: 256 bits hold every sum of digit powers of numbers
+/// up to 75 digits.
+using WideNumber = boost::multiprecision::uint256_t;
+
+/// base^exponent; it must fit 64 bits.
+constexpr std::uint64_t integerPower(unsigned base, int exponent)
+{
+    std::uint64_t power = 1;
+    for (int i = 0; i < exponent; ++i) power *= base;
+    return power;
+}
+
+/// The most digits of a base below 2^64 (19 in base ten).
+constexpr int digitsBelowTwoTo64(unsigned base)
+{
+    int digits = 0;
+    for (std::uint64_t power = 1; power <= ~std::uint64_t{0} / base; power *= base) ++digits;
+    return digits;
+}
+
+/// Reads a number written with decimal digits only; nullopt for anything else or for a value
+/// that does not fit the type.
+template <typename Number>
+std::optional<Number> parseDecimal(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    Number value = 0;
+    const Number limit = ~Number(0) / 10;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (value > limit || (value == limit && digit > static_cast<unsigned>(~Number(0) % 10))) return std::nullopt;
+        value = value * 10U + digit;
+    }
+    return value;
+}
+
+/// The decimal digits of a number, without leading zeros.
+template <typename Number>
+std::string decimalText(Number value)
+{
+    std::string text;
+    do {
+        text.push_back(static_cast<char>('0' + static_cast<unsigned>(value % 10U)));
+        value /= 10U;
+    } while (value != 0);
+    return {text.rbegin(), text.rend()};
+}
+
+}  // namespace quendrix
