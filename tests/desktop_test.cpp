@@ -27,19 +27,19 @@ QMap<QString, QString> readDesktopEntry(const QString& path)
     return keys;
 }
 
-/// The text of the metainfo's untranslated elements of the given names, by name.
-QMap<QString, QString> readMetainfo(const QString& path, const QStringList& names)
+/// The texts of the metainfo's untranslated elements of the given names, by name, in order.
+QMap<QString, QStringList> readMetainfo(const QString& path, const QStringList& names)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QMap<QString, QString> texts;
+    QMap<QString, QStringList> texts;
     QXmlStreamReader xml(&file);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         if (names.contains(xml.name()) && !xml.attributes().hasAttribute(QStringLiteral("xml:lang")))
-            texts.insert(xml.name().toString(), xml.readElementText());
+            texts[xml.name().toString()].append(xml.readElementText());
     }
-    return xml.hasError() ? QMap<QString, QString>{} : texts;
+    return xml.hasError() ? QMap<QString, QStringList>{} : texts;
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ private slots:
 
         const auto metainfo = readMetainfo(DesktopDir + QLatin1Char('/') + id + QStringLiteral(".metainfo.xml"),
                                            {"id", "launchable", "binary", "project_license"});
-        QCOMPARE(metainfo.value(QStringLiteral("id")), id);
-        QCOMPARE(metainfo.value(QStringLiteral("launchable")), id + QStringLiteral(".desktop"));
-        QCOMPARE(metainfo.value(QStringLiteral("binary")), Program);
-        QCOMPARE(metainfo.value(QStringLiteral("project_license")), QStringLiteral("MIT"));
+        QCOMPARE(metainfo.value(QStringLiteral("id")), QStringList{id});
+        QCOMPARE(metainfo.value(QStringLiteral("launchable")), QStringList{id + QStringLiteral(".desktop")});
+        QVERIFY(metainfo.value(QStringLiteral("binary")).contains(Program));
+        QCOMPARE(metainfo.value(QStringLiteral("project_license")), QStringList{QStringLiteral("MIT")});
 
         QVERIFY(QFile::exists(DesktopDir + QLatin1Char('/') + id + QStringLiteral(".svg")));
     }
