@@ -16,6 +16,7 @@ fail() {
   failures=$((failures + 1))
 }
 
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -f build/app/quendrix_*.deb
 cmake --workflow --preset deb
 packages=(build/app/quendrix_*.deb)
