@@ -5,11 +5,12 @@ set -euo pipefail
 here="$(pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build libboost-dev qt6-base-dev libgl-dev fonts-liberation
+bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build libboost-dev libcli11-dev qt6-base-dev libgl-dev \
+  fonts-liberation librsvg2-bin help2man
 
-cmake -S "$root" -B "$root/build/app" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUENDRIX_BUILD_UI=ON -DQUENDRIX_BUILD_TESTS=OFF -DQUENDRIX_BUILD_BENCH=OFF
-cmake --build "$root/build/app" --target Quendrix --parallel "$(nproc)"
+cd "$root"
+cmake --preset app
+cmake --build --preset app --target Quendrix --parallel "$(nproc)"
 
 cd "$here"
 exec "$root/build/app/ui/Quendrix"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: a normal build, then the
-# engine and result-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# engine and result-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-  libbenchmark-dev libboost-dev qt6-base-dev libgl-dev locales
+  libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev locales librsvg2-bin help2man \
+  desktop-file-utils appstream appstream-compose groff-base dpkg-dev file
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -16,15 +18,15 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo locale-gen >/dev/null
 fi
 
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_BUILD_UI=ON \
-  -DQUENDRIX_BUILD_TESTS=ON -DQUENDRIX_BUILD_BENCH=ON
-cmake --build build/release --parallel "$jobs"
-ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+cmake --preset release
+cmake --build --preset release
+ctest --preset release --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDRIX_BUILD_UI=OFF \
-  -DQUENDRIX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake --build build/sanitize --parallel "$jobs"
-ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
+
+bash scripts/check-package.sh

@@ -1,12 +1,16 @@
 #include <QApplication>
 
 #include "core/search_command.h"
+#include "desktop/desktop_identity.h"
 #include "ui/form1.h"
 #include "ui/logind_shutdown.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // Docks and task bars find the desktop entry and the icon under this id.
+    QGuiApplication::setDesktopFileName(quendrix::applicationId());
+    QApplication::setWindowIcon(quendrix::applicationIcon());
 
     // StartDir, SaveResults, ShutdownAfterRun and ResultFile live as long as the program.
     quendrix::ProgramState program;
