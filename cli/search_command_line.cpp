@@ -169,10 +169,11 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
     Options options;
     options.progress = errIsTerminal;
     app.add_option("LOWER", lowerText, "the shortest digit count, 1 to 60")->required();
-    app.add_option("UPPER", upperText, "the longest digit count, 1 to 60 (default: LOWER)");
-    app.add_option("--first", firstText, "only numbers from N on")->type_name("N");
-    app.add_option("--last", lastText, "only numbers up to N")->type_name("N");
-    app.add_option("--threads", threadsText, "threads to search on (default: one per core)")->type_name("K");
+    const CLI::Option* upperOption = app.add_option("UPPER", upperText, "the longest digit count, 1 to 60 (default: LOWER)");
+    const CLI::Option* firstOption = app.add_option("--first", firstText, "only numbers from N on")->type_name("N");
+    const CLI::Option* lastOption = app.add_option("--last", lastText, "only numbers up to N")->type_name("N");
+    const CLI::Option* threadsOption =
+        app.add_option("--threads", threadsText, "threads to search on (default: one per core)")->type_name("K");
     app.add_flag("--json", options.json, R"(one JSON object a hit: {"number":"153","digits":3})");
     app.add_flag("--count", options.count, "print only the number of hits");
     app.add_flag("--progress,!--no-progress", options.progress,
@@ -193,15 +194,16 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
 
     try {
         options.lower = parseLength(lowerText, "LOWER");
-        options.upper = upperText.empty() ? options.lower : parseLength(upperText, "UPPER");
+        options.upper = upperOption->count() == 0 ? options.lower : parseLength(upperText, "UPPER");
         if (options.lower > options.upper)
             throw UsageError("LOWER (" + lowerText + ") is above UPPER (" + upperText + ")");
-        if (!firstText.empty()) options.first = parseBound(firstText, "--first", options.upper);
-        if (!lastText.empty()) options.last = parseBound(lastText, "--last", options.upper);
+        if (firstOption->count() != 0) options.first = parseBound(firstText, "--first", options.upper);
+        if (lastOption->count() != 0) options.last = parseBound(lastText, "--last", options.upper);
         if (options.first && options.last && *options.first > *options.last)
             throw UsageError("--first (" + decimalText(*options.first) + ") is above --last (" +
                              decimalText(*options.last) + ")");
-        options.threads = threadsText.empty() ? std::max(1U, std::thread::hardware_concurrency()) : parseThreads(threadsText);
+        options.threads =
+            threadsOption->count() == 0 ? std::max(1U, std::thread::hardware_concurrency()) : parseThreads(threadsText);
     } catch (const UsageError& error) {
         std::fprintf(err, "%s: %s\n", Program, error.what());
         return 2;

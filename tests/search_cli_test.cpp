@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/search_command_line.h"
+#include "published_numbers.h"
+
+namespace quendrix::cli {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readBack(std::FILE* stream)
+{
+    std::string text;
+    std::rewind(stream);
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+/// Runs the command in this process with temporary files for its output.
+Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr)
+{
+    std::vector<const char*> argv{"quendrix-search"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    std::FILE* ownOut = out == nullptr ? std::tmpfile() : nullptr;
+    std::FILE* err = std::tmpfile();
+    Outcome outcome;
+    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), out != nullptr ? out : ownOut, err, false);
+    if (ownOut != nullptr) {
+        outcome.out = readBack(ownOut);
+        std::fclose(ownOut);
+    }
+    outcome.err = readBack(err);
+    std::fclose(err);
+    return outcome;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+/// 0 and the published numbers with `lower` to `upper` digits.
+std::vector<std::string> published(std::size_t lower, std::size_t upper)
+{
+    std::vector<std::string> numbers;
+    if (lower == 1) numbers.emplace_back("0");
+    for (const std::string& number : testing::PublishedNarcissisticNumbers)
+        if (number.size() >= lower && number.size() <= upper) numbers.push_back(number);
+    return numbers;
+}
+
+TEST(SearchCommand, BadInputGetsOneLineAndStatusTwo)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"0"}, "LOWER must be a digit count from 1 to 60, not '0'"},
+        {{"61"}, "LOWER must be a digit count from 1 to 60, not '61'"},
+        {{"3", "61"}, "UPPER must be a digit count from 1 to 60, not '61'"},
+        {{"drei"}, "LOWER must be a digit count from 1 to 60, not 'drei'"},
+        {{"-3"}, "LOWER must be a digit count from 1 to 60, not '-3'"},
+        {{"5", "3"}, "LOWER (5) is above UPPER (3)"},
+        {{"3", "--first", "500", "--last", "100"}, "--first (500) is above --last (100)"},
+        {{"3", "--last", "1000"}, "--last 1000 has 4 digits, more than UPPER (3)"},
+        {{"3", "5", "--first", "0000123456"}, "--first 123456 has 6 digits, more than UPPER (5)"},
+        {{"3", "--first", "1e3"}, "--first must be a whole number written with digits, not '1e3'"},
+        {{"3", "--last", ""}, "--last must be a whole number written with digits, not ''"},
+        {{"3", "--threads", "0"}, "--threads must be a number of threads from 1 to 1024, not '0'"},
+        {{"3", "--threads", "two"}, "--threads must be a number of threads from 1 to 1024, not 'two'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quendrix-search: " + message + "\n");
+    }
+}
+
+TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)
+{
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"3", "--bogus"}, {"3", "4", "5"}, {"3", "--threads"}}) {
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("quendrix-search: ", 0), 0U) << outcome.err;
+        EXPECT_EQ(lines(outcome.err).size(), 1U) << outcome.err;
+    }
+}
+
+TEST(SearchCommand, PrintsTheHitsInOrderAndASummary)
+{
+    const Outcome outcome = run({"3", "7", "--threads", "2"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines(outcome.out), published(3, 7));
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("quendrix-search: 15 narcissistic numbers with 3 to 7 digits in "
+                                                         "[0-9]+\\.[0-9]{3} s on 2 threads\n")))
+        << outcome.err;
+
+    // Options may come before the digit counts.
+    EXPECT_EQ(run({"--threads", "2", "3", "7"}).out, outcome.out);
+}
+
+TEST(SearchCommand, TheWholeSearchSaysItIsComplete)
+{
+    const Outcome outcome = run({"1", "60"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines(outcome.out), published(1, 60));
+    EXPECT_EQ(lines(outcome.out).size(), 89U);
+    EXPECT_NE(outcome.err.find("89 narcissistic numbers with 1 to 60 digits"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("the search is complete"), std::string::npos) << outcome.err;
+
+    const Outcome partial = run({"3", "60"});
+    EXPECT_EQ(partial.err.find("complete"), std::string::npos) << partial.err;
+}
+
+TEST(SearchCommand, JsonLinesParseBackToTheSameNumbers)
+{
+    const Outcome text = run({"1", "25"});
+    const Outcome json = run({"1", "25", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const std::regex object(R"re(\{"number":"([0-9]+)","digits":([0-9]+)\})re");
+    std::vector<std::string> numbers;
+    for (const std::string& line : lines(json.out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, object)) << line;
+        numbers.push_back(match[1]);
+        EXPECT_EQ(std::stoul(match[2]), match[1].length()) << line;
+    }
+    EXPECT_EQ(numbers, lines(text.out));
+    EXPECT_EQ(numbers, published(1, 25));
+}
+
+TEST(SearchCommand, CountPrintsOnlyTheNumberOfHits)
+{
+    EXPECT_EQ(run({"3", "19", "--count"}).out, "41\n");
+    EXPECT_EQ(run({"3", "19", "--count", "--json"}).out, "{\"count\":41}\n");
+    EXPECT_EQ(run({"2", "--count"}).out, "0\n");
+}
+
+TEST(SearchCommand, BoundsLimitTheNumbers)
+{
+    EXPECT_EQ(lines(run({"3", "--first", "371"}).out), (std::vector<std::string>{"371", "407"}));
+    EXPECT_EQ(lines(run({"3", "5", "--last", "9474"}).out), published(3, 4));
+    EXPECT_EQ(run({"3", "5", "--first", "9475", "--last", "54747"}).out, "");
+    EXPECT_EQ(lines(run({"1", "39", "--first", "115132219018763992565095597973971522401"}).out),
+              (std::vector<std::string>{"115132219018763992565095597973971522401"}));
+}
+
+TEST(SearchCommand, OneAndTwoThreadsPrintTheSame)
+{
+    const Outcome one = run({"1", "32", "--threads", "1"});
+    const Outcome two = run({"1", "32", "--threads", "2"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(one.out, two.out);
+    EXPECT_EQ(lines(one.out), published(1, 32));
+}
+
+TEST(SearchCommand, AFailedWriteEndsWithAMessageAndStatusOne)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const Outcome outcome = run({"3", "19"}, full);
+    std::fclose(full);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "quendrix-search: cannot write the results: No space left on device\n");
+}
+
+TEST(SearchCommand, HelpAndVersionGoToStandardOutput)
+{
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: quendrix-search"), std::string::npos) << help.out;
+    for (const char* option : {"--first", "--last", "--threads", "--json", "--count", "--progress"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quendrix-search 3.0\n");
+}
+
+}  // namespace
+}  // namespace quendrix::cli
