@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "core/complete_search.h"
 #include "core/search_engine.h"
 
 namespace {
@@ -66,5 +67,38 @@ void BM_StepWindowWithHit(benchmark::State& state)
     runScan(state, quendrix::scan, {first, first + Step});
 }
 BENCHMARK(BM_StepWindowWithHit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+/// The complete search of lengths range(0) to range(1) on range(2) threads, with the digit
+/// choices it examines per second.
+void BM_CompleteSearch(benchmark::State& state)
+{
+    const quendrix::CompleteSearchRequest request{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                                  std::nullopt, std::nullopt, static_cast<unsigned>(state.range(2))};
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        nodes = quendrix::searchLengths(request, [&](const quendrix::LengthHits& length) {
+                    hits += length.hits.size();
+                    return true;
+                }).nodes;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["ns/node"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompleteSearch)
+    ->ArgNames({"lower", "upper", "threads"})
+    ->Args({1, 39, 1})
+    ->Args({1, 39, 2})
+    ->Args({1, 60, 1})
+    ->Args({1, 60, 2})
+    ->Args({3, 19, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

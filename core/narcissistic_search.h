@@ -86,8 +86,13 @@ public:
         Walk walk(*this, hits, topCount);
         int fixedFrom = length_ - shift_;
         DigitCounts fixed;
-        if (walk.template admits<TopDigit>(length_, Window(), fixedFrom, fixed))
-            walk.template node<TopDigit>(length_, Window(), fixedFrom, fixed);
+        bool inside = false;
+        if (walk.template admits<TopDigit, false>(length_, Window(), fixedFrom, fixed, inside)) {
+            if (inside)
+                walk.template node<TopDigit, true>(length_, Window(), fixedFrom, fixed);
+            else
+                walk.template node<TopDigit, false>(length_, Window(), fixedFrom, fixed);
+        }
         return walk.nodes;
     }
 
@@ -130,15 +135,23 @@ private:
         /// window of the powers of the digits above `Digit`, `remaining` places are left for
         /// `Digit` and below, and window positions from `fixedFrom` up are shared by every
         /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
-        /// to what every number reachable from here shares.
-        template <unsigned Digit>
-        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, DigitCounts& fixed)
+        /// to what every number reachable from here shares. Inside says that the parent's
+        /// interval lies within [first, last], and `inside` tells whether this one does.
+        template <unsigned Digit, bool Inside>
+        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, DigitCounts& fixed,
+                                                  bool& inside)
         {
             const LengthSearch& s = search;
-            const Window low = sum < s.firstWindow_ ? s.firstWindow_ : sum;
+            Window low = sum;
             Window high = sum + s.reach_[Digit][remaining];
-            if (s.lastWindow_ < high) high = s.lastWindow_;
-            if (high < low) return false;
+            if constexpr (!Inside) {
+                const bool fromFirst = !(sum < s.firstWindow_);
+                const bool toLast = !(s.lastWindow_ < high);
+                if (!fromFirst) low = s.firstWindow_;
+                if (!toLast) high = s.lastWindow_;
+                if (high < low) return false;
+                inside = fromFirst && toLast;
+            }
             ++nodes;
             const int agreeing = agreeingFrom(low, high);
             if (agreeing < fixedFrom) {
@@ -153,7 +166,7 @@ private:
         }
 
         /// Chooses how often `Digit` occurs, for a choice that admits() accepted.
-        template <unsigned Digit>
+        template <unsigned Digit, bool Inside>
         void node(int remaining, const Window& sum, int fixedFrom, const DigitCounts& fixed)
         {
             const LengthSearch& s = search;
@@ -175,13 +188,18 @@ private:
                 for (int count = atLeast; count <= atMost;
                      ++count, excess += s.excess_[Digit], chosen += DigitCounts::of(Digit)) {
                     const Window next = sum + s.multiples_[Digit][count];
-                    if (s.lastWindow_ < next) break;
+                    // Within [first, last] every sum reached stays at most last.
+                    if (!Inside && s.lastWindow_ < next) break;
                     // Below 2 only digits whose excess is zero are left, so the congruence is settled here.
                     if (Digit == 2 && excess % (Base - 1) != 0) continue;
                     int childFixedFrom = fixedFrom;
                     DigitCounts childFixed = fixed;
-                    if (admits<Digit - 1>(remaining - count, next, childFixedFrom, childFixed))
-                        node<Digit - 1>(remaining - count, next, childFixedFrom, childFixed);
+                    bool childInside = Inside;
+                    if (!admits<Digit - 1, Inside>(remaining - count, next, childFixedFrom, childFixed, childInside)) continue;
+                    if (Inside || childInside)
+                        node<Digit - 1, true>(remaining - count, next, childFixedFrom, childFixed);
+                    else
+                        node<Digit - 1, false>(remaining - count, next, childFixedFrom, childFixed);
                 }
                 chosen = chosenBefore;
                 excess = before;

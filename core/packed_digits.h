@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <bit>
-#include <compare>
 #include <cstdint>
 
 #include "core/digit_counts.h"
@@ -38,24 +38,10 @@ public:
     /// The sum; it must stay below Base^Capacity.
     friend constexpr PackedDigits operator+(const PackedDigits& a, const PackedDigits& b)
     {
-        // Each digit is first raised by 16 - Base, so a digit sum that reaches the base carries
-        // out of its four bits; the raise is taken back from every digit that did not carry.
-        constexpr std::uint64_t LowBits = 0x1111111111111111ULL;
-        constexpr std::uint64_t Raise = (16 - Base) * LowBits;
         PackedDigits sum;
         bool carry = false;
-        for (std::size_t i = 0; i < Words; ++i) {
-            const std::uint64_t raised = a.words_[i] + Raise;
-            std::uint64_t total = 0;
-            // The top word never carries out: sums stay below Base^Capacity.
-            const bool overflow = i + 1 < Words && (__builtin_add_overflow(raised, b.words_[i], &total) |
-                                                    __builtin_add_overflow(total, std::uint64_t{carry}, &total));
-            if (i + 1 == Words) total = raised + b.words_[i] + carry;
-            const std::uint64_t carriesIn = total ^ raised ^ b.words_[i];  // bit k: a carry came into bit k
-            const std::uint64_t carriedOut = (carriesIn >> 4) | (std::uint64_t{overflow} << 60);
-            sum.words_[i] = total - (~carriedOut & LowBits) * (16 - Base);
-            carry = overflow;
-        }
+        for (std::size_t i = 0; i + 1 < Words; ++i) sum.words_[i] = addLow(a.words_[i], b.words_[i], carry);
+        sum.words_[Words - 1] = addTop(a.words_[Words - 1], b.words_[Words - 1], carry);
         return sum;
     }
 
@@ -80,40 +66,88 @@ public:
     constexpr void setWord(int index, std::uint64_t value) { words_[static_cast<std::size_t>(index)] = value; }
 
     friend constexpr bool operator==(const PackedDigits&, const PackedDigits&) = default;
-    friend constexpr std::strong_ordering operator<=>(const PackedDigits& a, const PackedDigits& b)
+    friend constexpr bool operator<(const PackedDigits& a, const PackedDigits& b)
     {
-        for (std::size_t i = Words; i-- > 0;)
-            if (a.words_[i] != b.words_[i]) return a.words_[i] <=> b.words_[i];
-        return std::strong_ordering::equal;
+        bool less = false;  // so far, from the lowest word up
+        for (std::size_t i = 0; i < Words; ++i) less = (a.words_[i] < b.words_[i]) | ((a.words_[i] == b.words_[i]) & less);
+        return less;
     }
+    friend constexpr bool operator>(const PackedDigits& a, const PackedDigits& b) { return b < a; }
 
     /// The lowest position from which a and b hold the same digits; 0 when they are equal.
     friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
     {
-        for (std::size_t i = Words; i-- > 0;) {
+        if constexpr (Words == 1) return (std::bit_width(a.words_[0] ^ b.words_[0]) + 3) / 4;
+        // The highest differing word decides; the words below it count as all differing.
+        int bits = 0;
+        for (std::size_t i = 0; i < Words; ++i) {
             const std::uint64_t differing = a.words_[i] ^ b.words_[i];
-            if (differing != 0) return static_cast<int>(i) * DigitsPerWord + (std::bit_width(differing) + 3) / 4;
+            const int wordBits = static_cast<int>(64 * i) + std::bit_width(differing);
+            const int keep = -static_cast<int>(differing != 0);  // all ones when this word differs
+            bits = (wordBits & keep) | (bits & ~keep);
         }
-        return 0;
+        return (bits + 3) / 4;
     }
 
     /// How often each digit occurs at the positions [from, to).
     [[gnu::always_inline]] constexpr DigitCounts countDigits(int from, int to) const
     {
         const int width = to - from;
-        if (width <= 6 && (Words == 1 || from / DigitsPerWord == (to - 1) / DigitsPerWord)) {
-            // The common case: a few digits of one word, counted two at a time.
-            const std::uint64_t word = words_[static_cast<std::size_t>(from / DigitsPerWord)];
-            const std::uint64_t digits = (word >> (4 * (from % DigitsPerWord))) & ((std::uint64_t{1} << (4 * width)) - 1);
+        if (width <= 6) {
+            // The common case: a few digits, counted two at a time.
+            const std::uint64_t digits = digitsAt(from) & ((std::uint64_t{1} << (4 * width)) - 1);
             return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] -
                    DigitCounts::of(0, static_cast<unsigned>(6 - width));
         }
         DigitCounts counts;
-        for (int position = from; position < to; ++position) counts += DigitCounts::of(digit(position));
+        for (int position = from; position < to; position += DigitsPerWord) {
+            const int chunk = std::min(to - position, DigitsPerWord);
+            std::uint64_t digits = digitsAt(position);
+            if (chunk < DigitsPerWord) digits &= (std::uint64_t{1} << (4 * chunk)) - 1;
+            for (int pair = 0; pair < DigitsPerWord / 2; ++pair, digits >>= 8) counts += Pairs[digits & 0xFF];
+            counts -= DigitCounts::of(0, static_cast<unsigned>(DigitsPerWord - chunk));
+        }
         return counts;
     }
 
 private:
+    /// Sixteen digits from `position` up, fewer at the top.
+    constexpr std::uint64_t digitsAt(int position) const
+    {
+        const auto word = static_cast<std::size_t>(position / DigitsPerWord);
+        const int shift = 4 * (position % DigitsPerWord);
+        std::uint64_t digits = words_[word] >> shift;
+        if (shift != 0 && word + 1 < Words) digits |= words_[word + 1] << (64 - shift);
+        return digits;
+    }
+
+    static constexpr std::uint64_t LowBits = 0x1111111111111111ULL;  // the lowest bit of every digit
+    static constexpr std::uint64_t Raise = LowBits * (16 - Base);
+
+    /// Adds two words of digits whose digit sums may carry out of the word.
+    static constexpr std::uint64_t addLow(std::uint64_t a, std::uint64_t b, bool& carry)
+    {
+        // Each digit is first raised by 16 - Base, so a digit sum that reaches the base carries
+        // out of its four bits; the raise is taken back from every digit that did not carry.
+        const std::uint64_t raised = a + Raise;
+        std::uint64_t total = 0;
+        const bool carriedOutOfWord = __builtin_add_overflow(raised, b, &total) |
+                                      __builtin_add_overflow(total, std::uint64_t{carry}, &total);
+        const std::uint64_t carriesIn = total ^ raised ^ b;  // bit k: a carry came into bit k
+        const std::uint64_t carriedOut = (carriesIn >> 4) | (std::uint64_t{carriedOutOfWord} << 60);
+        carry = carriedOutOfWord;
+        return total - (~carriedOut & LowBits) * (16 - Base);
+    }
+
+    /// Adds the top words: sums stay below Base^Capacity, so nothing carries out of them.
+    static constexpr std::uint64_t addTop(std::uint64_t a, std::uint64_t b, bool carry)
+    {
+        const std::uint64_t raised = a + Raise;
+        const std::uint64_t total = raised + b + carry;
+        const std::uint64_t carriedOut = (total ^ raised ^ b) >> 4;
+        return total - (~carriedOut & LowBits) * (16 - Base);
+    }
+
     /// Digit counts of every byte that holds two digits.
     static constexpr std::array<DigitCounts, 256> Pairs = [] {
         std::array<DigitCounts, 256> pairs{};
