@@ -74,6 +74,25 @@ public:
             multiples_[digit] = &windowMultiples_[index(digit, 0)];
             reach_[digit] = &windowReach_[index(digit, 0)];
         }
+        // Which residues of (sum - digit sum) the digits up to d can add with r places, and so
+        // which residues of the digits above they can make up to 0.
+        std::vector<Residues> reachable(entries);
+        completing_.resize(entries);
+        for (unsigned digit = 0; digit < Base; ++digit) {
+            for (int places = 0; places <= length; ++places) {
+                Residues residues = 0;
+                for (int count = 0; count <= places; ++count) {
+                    const Residues below = digit == 0 ? Residues{count == places} : reachable[index(digit - 1, places - count)];
+                    residues |= rotate(below, static_cast<unsigned>(count) * excess_[digit] % (Base - 1));
+                }
+                reachable[index(digit, places)] = residues;
+                Residues completing = 0;
+                for (unsigned residue = 0; residue < Base - 1; ++residue)
+                    if ((residues >> ((Base - 1 - residue) % (Base - 1))) & 1) completing |= Residues{1} << residue;
+                completing_[index(digit, places)] = completing;
+            }
+            completes_[digit] = &completing_[index(digit, 0)];
+        }
         firstWindow_ = toWide(first).template digitsFrom<WindowWords>(shift_);
         lastWindow_ = toWide(last).template digitsFrom<WindowWords>(shift_);
     }
@@ -99,6 +118,17 @@ public:
     int length() const { return length_; }
 
 private:
+    /// A set of residues modulo Base - 1, one bit each.
+    using Residues = std::uint32_t;
+    static_assert(Base - 1 <= 32);
+
+    /// The set of residues r + shift for every r in the set.
+    static Residues rotate(Residues residues, unsigned shift)
+    {
+        constexpr Residues All = (Residues{1} << (Base - 1)) - 1;
+        return shift == 0 ? residues : ((residues << shift) | (residues >> (Base - 1 - shift))) & All;
+    }
+
     std::size_t index(unsigned digit, int count) const
     {
         return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
@@ -129,7 +159,7 @@ private:
         int topCount;
         std::uint64_t nodes = 0;
         DigitCounts chosen;   ///< the counts chosen for the digits above the current one
-        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1 once reduced
+        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1
 
         /// Whether some number reachable from here may have the chosen digits: `sum` is the
         /// window of the powers of the digits above `Digit`, `remaining` places are left for
@@ -183,15 +213,20 @@ private:
                 }
                 const unsigned before = excess;
                 const DigitCounts chosenBefore = chosen;
-                excess += static_cast<unsigned>(atLeast) * s.excess_[Digit];
+                excess = (excess + static_cast<unsigned>(atLeast) * s.excess_[Digit]) % (Base - 1);
                 chosen += DigitCounts::of(Digit, static_cast<unsigned>(atLeast));
-                for (int count = atLeast; count <= atMost;
-                     ++count, excess += s.excess_[Digit], chosen += DigitCounts::of(Digit)) {
+                const auto advance = [&] {
+                    excess += s.excess_[Digit];
+                    if (excess >= Base - 1) excess -= Base - 1;
+                    chosen += DigitCounts::of(Digit);
+                };
+                for (int count = atLeast; count <= atMost; ++count, advance()) {
                     const Window next = sum + s.multiples_[Digit][count];
                     // Within [first, last] every sum reached stays at most last.
                     if (!Inside && s.lastWindow_ < next) break;
-                    // Below 2 only digits whose excess is zero are left, so the congruence is settled here.
-                    if (Digit == 2 && excess % (Base - 1) != 0) continue;
+                    // A number and its digit sum agree modulo Base - 1: the smaller digits must be
+                    // able to make up the difference.
+                    if (((s.completes_[Digit - 1][remaining - count] >> excess) & 1) == 0) continue;
                     int childFixedFrom = fixedFrom;
                     DigitCounts childFixed = fixed;
                     bool childInside = Inside;
@@ -233,7 +268,9 @@ private:
     Number last_;
     Window firstWindow_;
     Window lastWindow_;
-    std::array<unsigned, Base> excess_{};
+    std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
+    std::vector<Residues> completing_;     ///< by digit and places, see the constructor
+    std::array<const Residues*, Base> completes_{};  ///< completing_ by digit, then places
     std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
     std::vector<Window> windowMultiples_;  ///< the same in the window
     std::vector<Window> windowReach_;      ///< the same plus the rounding margin
