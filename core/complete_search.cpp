@@ -132,15 +132,19 @@ CompleteSearchResult searchLengths(const CompleteSearchRequest& request,
         SearchProgress progress;
         progress.tasks = tasks.size();
         progress.lengths = static_cast<int>(lengths.size());
+        constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+        auto nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
         for (const auto& state : lengths) {
             {
                 std::unique_lock lock(mutex);
                 while (state->tasksLeft != 0) {
-                    if (settled.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && onProgress) {
+                    settled.wait_until(lock, nextProgress);
+                    if (onProgress && std::chrono::steady_clock::now() >= nextProgress) {
                         progress.tasksDone = tasksDone;
                         lock.unlock();
                         onProgress(progress);
                         lock.lock();
+                        nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
                     }
                 }
             }
