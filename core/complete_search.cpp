@@ -117,7 +117,7 @@ CompleteSearchResult searchLengths(const CompleteSearchRequest& request,
             const std::uint64_t examined = state.job->run(tasks[i].topCount, hits);
             const std::lock_guard lock(mutex);
             state.hits.insert(state.hits.end(), hits.begin(), hits.end());
-            --state.tasksLeft;
+            if (--state.tasksLeft == 0) state.job.reset();  // its tables are no longer needed
             ++tasksDone;
             nodes += examined;
             settled.notify_one();
