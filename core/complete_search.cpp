@@ -29,7 +29,7 @@ public:
     virtual std::uint64_t run(int topCount, std::vector<std::string>& hits) const = 0;
 };
 
-template <typename Number, int WindowWords>
+template <typename Number, int WindowWords, typename Counts>
 class TypedLengthJob : public LengthJob {
 public:
     TypedLengthJob(int length, const WideNumber& first, const WideNumber& last)
@@ -46,16 +46,18 @@ public:
     }
 
 private:
-    LengthSearch<Number, WindowWords> search_;
+    LengthSearch<Number, WindowWords, Counts> search_;
 };
 
-/// The fastest number type and window for each length: 64 bits hold sums up to 19 digits and
-/// 128 bits up to 38; a window of 15 digits serves up to 19, one of 31 up to 38, 47 beyond.
+/// The fastest types for each length: 64 bits hold sums up to 19 digits and 128 bits up to 38;
+/// a window of 15 digits serves up to 19, one of 31 up to 38, 47 beyond; digit counts fit one
+/// word up to 31 digits.
 std::unique_ptr<LengthJob> makeJob(int length, const WideNumber& first, const WideNumber& last)
 {
-    if (length <= 19) return std::make_unique<TypedLengthJob<std::uint64_t, 1>>(length, first, last);
-    if (length <= 38) return std::make_unique<TypedLengthJob<UInt128, 2>>(length, first, last);
-    return std::make_unique<TypedLengthJob<WideNumber, 3>>(length, first, last);
+    if (length <= 19) return std::make_unique<TypedLengthJob<std::uint64_t, 1, SmallDigitCounts>>(length, first, last);
+    if (length <= 31) return std::make_unique<TypedLengthJob<UInt128, 2, SmallDigitCounts>>(length, first, last);
+    if (length <= 38) return std::make_unique<TypedLengthJob<UInt128, 2, DigitCounts>>(length, first, last);
+    return std::make_unique<TypedLengthJob<WideNumber, 3, DigitCounts>>(length, first, last);
 }
 
 struct LengthState {

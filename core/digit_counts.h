@@ -5,86 +5,102 @@
 
 namespace quendrix {
 
-/// How often each digit occurs in a number: one byte per digit value, for bases up to 16.
-/// Counts stay below 128, so the top bit of every byte is free to guard a lane-wise
-/// subtraction, and lane-wise comparisons and sums are a few plain integer operations.
-class DigitCounts {
-public:
-    static constexpr unsigned MaxBase = 16;
+/// How often each digit occurs in a number: one lane of LaneBits bits per digit value, packed
+/// into 64-bit words. Counts stay below half a lane, so the top bit of every lane is free to
+/// guard a lane-wise subtraction, and lane-wise comparisons and sums are a few plain integer
+/// operations. Eight-bit lanes serve bases up to 16 and counts up to 127; six-bit lanes fit
+/// ten digits into one word for counts up to 31.
+template <unsigned LaneBits>
+class BasicDigitCounts {
+    static_assert(LaneBits >= 4 && LaneBits <= 8);
 
-    constexpr DigitCounts() = default;
+public:
+    static constexpr unsigned LanesPerWord = 64 / LaneBits;
+    static constexpr unsigned MaxBase = LaneBits == 8 ? 16 : LanesPerWord;
+    static constexpr unsigned MaxCount = (1U << (LaneBits - 1)) - 1;
+
+    constexpr BasicDigitCounts() = default;
 
     /// `count` times the digit `digit`.
-    static constexpr DigitCounts of(unsigned digit, unsigned count = 1)
+    static constexpr BasicDigitCounts of(unsigned digit, unsigned count = 1)
     {
-        DigitCounts counts;
-        counts.lanes_[digit / 8] = std::uint64_t{count} << (8 * (digit % 8));
+        BasicDigitCounts counts;
+        counts.words_[digit / LanesPerWord] = std::uint64_t{count} << shiftOf(digit);
         return counts;
     }
 
     /// Lanes below `digit` set to all ones, the rest clear.
-    static constexpr DigitCounts maskBelow(unsigned digit)
+    static constexpr BasicDigitCounts maskBelow(unsigned digit)
     {
-        DigitCounts mask;
-        for (unsigned d = 0; d < digit; ++d) mask.lanes_[d / 8] |= std::uint64_t{0xFF} << (8 * (d % 8));
+        BasicDigitCounts mask;
+        for (unsigned d = 0; d < digit; ++d) mask.words_[d / LanesPerWord] |= LaneMask << shiftOf(d);
         return mask;
-    }
-
-    /// Sets the count of one digit.
-    constexpr void setLane(unsigned digit, unsigned count)
-    {
-        const unsigned shift = 8 * (digit % 8);
-        auto& lane = lanes_[digit / 8];
-        lane = (lane & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{count} << shift);
     }
 
     constexpr unsigned operator[](unsigned digit) const
     {
-        return static_cast<unsigned>((lanes_[digit / 8] >> (8 * (digit % 8))) & 0xFF);
+        return static_cast<unsigned>((words_[digit / LanesPerWord] >> shiftOf(digit)) & LaneMask);
     }
 
-    constexpr DigitCounts& operator+=(const DigitCounts& other)
+    constexpr BasicDigitCounts& operator+=(const BasicDigitCounts& other)
     {
-        lanes_[0] += other.lanes_[0];
-        lanes_[1] += other.lanes_[1];
+        for (std::size_t i = 0; i < Words; ++i) words_[i] += other.words_[i];
         return *this;
     }
-    friend constexpr DigitCounts operator+(DigitCounts a, const DigitCounts& b) { return a += b; }
+    friend constexpr BasicDigitCounts operator+(BasicDigitCounts a, const BasicDigitCounts& b) { return a += b; }
 
     /// Lane-wise difference; every lane of `other` must be at most the same lane of this.
-    constexpr DigitCounts& operator-=(const DigitCounts& other)
+    constexpr BasicDigitCounts& operator-=(const BasicDigitCounts& other)
     {
-        lanes_[0] -= other.lanes_[0];
-        lanes_[1] -= other.lanes_[1];
+        for (std::size_t i = 0; i < Words; ++i) words_[i] -= other.words_[i];
         return *this;
     }
-    friend constexpr DigitCounts operator-(DigitCounts a, const DigitCounts& b) { return a -= b; }
+    friend constexpr BasicDigitCounts operator-(BasicDigitCounts a, const BasicDigitCounts& b) { return a -= b; }
 
-    friend constexpr DigitCounts operator&(DigitCounts a, const DigitCounts& b)
+    friend constexpr BasicDigitCounts operator&(BasicDigitCounts a, const BasicDigitCounts& b)
     {
-        a.lanes_[0] &= b.lanes_[0];
-        a.lanes_[1] &= b.lanes_[1];
+        for (std::size_t i = 0; i < Words; ++i) a.words_[i] &= b.words_[i];
         return a;
     }
 
-    friend constexpr bool operator==(const DigitCounts&, const DigitCounts&) = default;
+    friend constexpr bool operator==(const BasicDigitCounts&, const BasicDigitCounts&) = default;
 
     /// Whether no lane of this exceeds the same lane of `limit`.
-    constexpr bool fitsWithin(const DigitCounts& limit) const
+    constexpr bool fitsWithin(const BasicDigitCounts& limit) const
     {
-        return ((((limit.lanes_[0] | Guards) - lanes_[0]) & ((limit.lanes_[1] | Guards) - lanes_[1])) & Guards) == Guards;
+        std::uint64_t guards = Guards;
+        for (std::size_t i = 0; i < Words; ++i) guards &= (limit.words_[i] | Guards) - words_[i];
+        return guards == Guards;
     }
 
-    /// The sum of all lanes; each half of the lanes must add up to less than 256.
+    /// The sum of all lanes; it must stay below half a lane's range times two.
     constexpr unsigned total() const
     {
-        constexpr std::uint64_t OnePerLane = 0x0101010101010101ULL;
-        return static_cast<unsigned>(((lanes_[0] * OnePerLane) >> 56) + ((lanes_[1] * OnePerLane) >> 56));
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < Words; ++i)
+            sum += static_cast<unsigned>(((words_[i] * OnePerLane) >> (LaneBits * (LanesPerWord - 1))) & LaneMask);
+        return sum;
     }
 
 private:
-    static constexpr std::uint64_t Guards = 0x8080808080808080ULL;
-    std::array<std::uint64_t, 2> lanes_{};
+    static constexpr unsigned Words = (MaxBase + LanesPerWord - 1) / LanesPerWord;
+    static constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+    static constexpr std::uint64_t OnePerLane = [] {
+        std::uint64_t ones = 0;
+        for (unsigned lane = 0; lane < LanesPerWord; ++lane) ones |= std::uint64_t{1} << (LaneBits * lane);
+        return ones;
+    }();
+    static constexpr std::uint64_t Guards = OnePerLane << (LaneBits - 1);
+
+    static constexpr unsigned shiftOf(unsigned digit) { return LaneBits * (digit % LanesPerWord); }
+
+    std::array<std::uint64_t, Words> words_{};
 };
+
+/// Counts for every base up to 16 and every length the search meets.
+using DigitCounts = BasicDigitCounts<8>;
+
+/// Counts in one word, for base ten and numbers up to 31 digits.
+using SmallDigitCounts = BasicDigitCounts<6>;
 
 }  // namespace quendrix

@@ -15,7 +15,7 @@ void findNarcissisticNumbers(std::uint64_t first, std::uint64_t last, std::vecto
     std::uint64_t lengthLast = 9;
     for (int length = 1; lengthFirst <= last; ++length) {
         if (lengthLast >= first)
-            LengthSearch<std::uint64_t, 1>(length, std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
+            LengthSearch<std::uint64_t, 1, SmallDigitCounts>(length, std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
         if (lengthLast == lengthLimit) break;
         lengthFirst = lengthLast + 1;
         lengthLast = lengthLast * 10 + 9;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "core/digit_counts.h"
@@ -23,9 +24,11 @@ namespace quendrix {
 /// operations. When the numbers are longer than the window, the window holds them divided by a
 /// power of the base, rounded down, and its intervals are widened by the rounding, so that they
 /// still hold every reachable sum. Sums are exact in Number where candidates are finally
-/// tested, once only ones and zeros are left to choose.
-template <typename Number, int WindowWords, unsigned Base = 10>
+/// tested, once only ones and zeros are left to choose. Counts holds digit counts up to the
+/// length.
+template <typename Number, int WindowWords, typename Counts = DigitCounts, unsigned Base = 10>
 class LengthSearch {
+    static_assert(Base <= Counts::MaxBase);
     using Exact = NumberDigits<Number, Base>;
     using Window = PackedDigits<Base, WindowWords>;
     /// Exact sums of digit powers, for building the tables.
@@ -40,6 +43,8 @@ public:
     LengthSearch(int length, const Number& first, const Number& last)
         : length_(length), shift_(std::max(0, length - WindowDigits)), first_(first), last_(last)
     {
+        if (length < 1 || length > Exact::MaxLength || length > static_cast<int>(Counts::MaxCount))
+            throw std::invalid_argument("length beyond what the number and count types hold");
         const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
         exactMultiples_.resize(entries);
         windowMultiples_.resize(entries);
@@ -104,7 +109,7 @@ public:
     {
         Walk walk(*this, hits, topCount);
         int fixedFrom = length_ - shift_;
-        DigitCounts fixed;
+        Counts fixed;
         bool inside = false;
         if (walk.template admits<TopDigit, false>(length_, Window(), fixedFrom, fixed, inside)) {
             if (inside)
@@ -158,7 +163,7 @@ private:
         std::vector<Number>& hits;
         int topCount;
         std::uint64_t nodes = 0;
-        DigitCounts chosen;   ///< the counts chosen for the digits above the current one
+        Counts chosen;   ///< the counts chosen for the digits above the current one
         unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1
 
         /// Whether some number reachable from here may have the chosen digits: `sum` is the
@@ -168,7 +173,7 @@ private:
         /// to what every number reachable from here shares. Inside says that the parent's
         /// interval lies within [first, last], and `inside` tells whether this one does.
         template <unsigned Digit, bool Inside>
-        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, DigitCounts& fixed,
+        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, Counts& fixed,
                                                   bool& inside)
         {
             const LengthSearch& s = search;
@@ -185,26 +190,26 @@ private:
             ++nodes;
             const int agreeing = agreeingFrom(low, high);
             if (agreeing < fixedFrom) {
-                fixed += low.countDigits(agreeing, fixedFrom);
+                fixed += low.template countDigits<Counts>(agreeing, fixedFrom);
                 fixedFrom = agreeing;
             }
             // The digits above are all chosen, so none may be shared more often than chosen, and
             // the shared digits up to `Digit` need places of their own.
-            constexpr DigitCounts Above = DigitCounts::maskBelow(Base) - DigitCounts::maskBelow(Digit + 1);
+            constexpr Counts Above = Counts::maskBelow(Base) - Counts::maskBelow(Digit + 1);
             return (fixed & Above).fitsWithin(chosen) &
-                   ((fixed & DigitCounts::maskBelow(Digit + 1)).total() <= static_cast<unsigned>(remaining));
+                   ((fixed & Counts::maskBelow(Digit + 1)).total() <= static_cast<unsigned>(remaining));
         }
 
         /// Chooses how often `Digit` occurs, for a choice that admits() accepted.
         template <unsigned Digit, bool Inside>
-        void node(int remaining, const Window& sum, int fixedFrom, const DigitCounts& fixed)
+        void node(int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
         {
             const LengthSearch& s = search;
             if constexpr (Digit == 1) {
                 finish(remaining, fixedFrom, fixed);
             } else {
                 int atLeast = static_cast<int>(fixed[Digit]);
-                int atMost = remaining - static_cast<int>((fixed & DigitCounts::maskBelow(Digit)).total());
+                int atMost = remaining - static_cast<int>((fixed & Counts::maskBelow(Digit)).total());
                 if constexpr (Digit == TopDigit) {
                     if (topCount >= 0) {
                         atLeast = std::max(atLeast, topCount);
@@ -212,13 +217,13 @@ private:
                     }
                 }
                 const unsigned before = excess;
-                const DigitCounts chosenBefore = chosen;
+                const Counts chosenBefore = chosen;
                 excess = (excess + static_cast<unsigned>(atLeast) * s.excess_[Digit]) % (Base - 1);
-                chosen += DigitCounts::of(Digit, static_cast<unsigned>(atLeast));
+                chosen += Counts::of(Digit, static_cast<unsigned>(atLeast));
                 const auto advance = [&] {
                     excess += s.excess_[Digit];
                     if (excess >= Base - 1) excess -= Base - 1;
-                    chosen += DigitCounts::of(Digit);
+                    chosen += Counts::of(Digit);
                 };
                 for (int count = atLeast; count <= atMost; ++count, advance()) {
                     const Window next = sum + s.multiples_[Digit][count];
@@ -228,7 +233,7 @@ private:
                     // able to make up the difference.
                     if (((s.completes_[Digit - 1][remaining - count] >> excess) & 1) == 0) continue;
                     int childFixedFrom = fixedFrom;
-                    DigitCounts childFixed = fixed;
+                    Counts childFixed = fixed;
                     bool childInside = Inside;
                     if (!admits<Digit - 1, Inside>(remaining - count, next, childFixedFrom, childFixed, childInside)) continue;
                     if (Inside || childInside)
@@ -243,7 +248,7 @@ private:
 
         /// Only ones and zeros are left: every candidate is the exact sum plus its number of
         /// ones. The window vouches for the digits from position shift_ + fixedFrom up.
-        void finish(int remaining, int fixedFrom, const DigitCounts& fixed)
+        void finish(int remaining, int fixedFrom, const Counts& fixed)
         {
             const LengthSearch& s = search;
             Number sum = 0;
@@ -253,10 +258,10 @@ private:
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
                 if (candidate < s.first_) continue;
                 if (s.last_ < candidate) break;
-                const DigitCounts expected = chosen + DigitCounts::of(1, static_cast<unsigned>(ones)) +
-                                             DigitCounts::of(0, static_cast<unsigned>(remaining - ones));
+                const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
+                                             Counts::of(0, static_cast<unsigned>(remaining - ones));
                 const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits>(digits, 0, s.shift_ + fixedFrom) == expected)
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.shift_ + fixedFrom) == expected)
                     hits.push_back(candidate);
             }
         }

@@ -12,13 +12,13 @@ namespace quendrix {
 
 /// Digit counts of 64-bit limbs in a base: the powers of the base and the counts of every
 /// group of three digits.
-template <unsigned Base>
+template <unsigned Base, typename Counts>
 struct LimbDigitTables {
     static constexpr unsigned GroupSize = Base * Base * Base;
     static constexpr int GroupDigits = 3;
 
     std::array<std::uint64_t, 65> powers{};  ///< Base^t while it fits 64 bits
-    std::array<DigitCounts, GroupSize> groups{};
+    std::array<Counts, GroupSize> groups{};
 
     constexpr LimbDigitTables()
     {
@@ -29,21 +29,21 @@ struct LimbDigitTables {
             power *= Base;
         }
         for (unsigned v = 0; v < GroupSize; ++v)
-            groups[v] = DigitCounts::of(v % Base) + DigitCounts::of(v / Base % Base) + DigitCounts::of(v / Base / Base);
+            groups[v] = Counts::of(v % Base) + Counts::of(v / Base % Base) + Counts::of(v / Base / Base);
     }
 
     /// Digit counts of value written with exactly `digits` digits, leading zeros included.
-    constexpr DigitCounts countDigits(std::uint64_t value, int digits) const
+    constexpr Counts countDigits(std::uint64_t value, int digits) const
     {
-        DigitCounts counts;
+        Counts counts;
         for (; digits >= GroupDigits; digits -= GroupDigits, value /= GroupSize) counts += groups[value % GroupSize];
-        if (digits > 0) counts += groups[value] - DigitCounts::of(0, static_cast<unsigned>(GroupDigits - digits));
+        if (digits > 0) counts += groups[value] - Counts::of(0, static_cast<unsigned>(GroupDigits - digits));
         return counts;
     }
 };
 
-template <unsigned Base>
-inline constexpr LimbDigitTables<Base> limbDigitTables{};
+template <unsigned Base, typename Counts>
+inline constexpr LimbDigitTables<Base, Counts> limbDigitTables{};
 
 /// How the search reads the exact digits of a number type: as a few limbs of LimbDigits digits
 /// each, least significant first (its digit view). MaxLength is the longest number whose sums
@@ -116,11 +116,11 @@ struct NumberDigits<WideNumber, Base> {
 };
 
 /// Digit counts of the positions [from, to) of a digit view.
-template <unsigned Base, int LimbDigits, std::size_t Limbs>
-DigitCounts countPositions(const std::array<std::uint64_t, Limbs>& view, int from, int to)
+template <unsigned Base, int LimbDigits, typename Counts, std::size_t Limbs>
+Counts countPositions(const std::array<std::uint64_t, Limbs>& view, int from, int to)
 {
-    constexpr const LimbDigitTables<Base>& tables = limbDigitTables<Base>;
-    DigitCounts counts;
+    constexpr const LimbDigitTables<Base, Counts>& tables = limbDigitTables<Base, Counts>;
+    Counts counts;
     for (int limb = from / LimbDigits; limb * LimbDigits < to; ++limb) {
         const int lowest = std::max(from - limb * LimbDigits, 0);
         const int width = std::min(to - limb * LimbDigits, LimbDigits) - lowest;

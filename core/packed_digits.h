@@ -90,22 +90,24 @@ public:
     }
 
     /// How often each digit occurs at the positions [from, to).
-    [[gnu::always_inline]] constexpr DigitCounts countDigits(int from, int to) const
+    template <typename Counts = DigitCounts>
+    [[gnu::always_inline]] constexpr Counts countDigits(int from, int to) const
     {
+        constexpr const std::array<Counts, 256>& Pairs = pairs<Counts>;
         const int width = to - from;
         if (width <= 6) {
             // The common case: a few digits, counted two at a time.
             const std::uint64_t digits = digitsAt(from) & ((std::uint64_t{1} << (4 * width)) - 1);
             return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] -
-                   DigitCounts::of(0, static_cast<unsigned>(6 - width));
+                   Counts::of(0, static_cast<unsigned>(6 - width));
         }
-        DigitCounts counts;
+        Counts counts;
         for (int position = from; position < to; position += DigitsPerWord) {
             const int chunk = std::min(to - position, DigitsPerWord);
             std::uint64_t digits = digitsAt(position);
             if (chunk < DigitsPerWord) digits &= (std::uint64_t{1} << (4 * chunk)) - 1;
             for (int pair = 0; pair < DigitsPerWord / 2; ++pair, digits >>= 8) counts += Pairs[digits & 0xFF];
-            counts -= DigitCounts::of(0, static_cast<unsigned>(DigitsPerWord - chunk));
+            counts -= Counts::of(0, static_cast<unsigned>(DigitsPerWord - chunk));
         }
         return counts;
     }
@@ -149,12 +151,12 @@ private:
     }
 
     /// Digit counts of every byte that holds two digits.
-    static constexpr std::array<DigitCounts, 256> Pairs = [] {
-        std::array<DigitCounts, 256> pairs{};
+    template <typename Counts>
+    static constexpr std::array<Counts, 256> pairs = [] {
+        std::array<Counts, 256> table{};
         for (unsigned byte = 0; byte < 256; ++byte)
-            if ((byte & 0xF) < Base && (byte >> 4) < Base)
-                pairs[byte] = DigitCounts::of(byte & 0xF) + DigitCounts::of(byte >> 4);
-        return pairs;
+            if ((byte & 0xF) < Base && (byte >> 4) < Base) table[byte] = Counts::of(byte & 0xF) + Counts::of(byte >> 4);
+        return table;
     }();
 
     std::array<std::uint64_t, Words> words_{};

@@ -57,11 +57,11 @@ std::vector<std::string> searchAll(const CompleteSearchRequest& request)
 }
 
 /// One length searched with a given number type and window, as sorted decimal text.
-template <typename Number, int WindowWords>
+template <typename Number, int WindowWords, typename Counts = DigitCounts>
 std::vector<std::string> searchOneLength(int length, const WideNumber& first, const WideNumber& last)
 {
     std::vector<Number> found;
-    LengthSearch<Number, WindowWords>(length, static_cast<Number>(first), static_cast<Number>(last)).run(found);
+    LengthSearch<Number, WindowWords, Counts>(length, static_cast<Number>(first), static_cast<Number>(last)).run(found);
     std::vector<std::string> hits;
     for (const Number& hit : found) hits.push_back(decimalText(hit));
     std::sort(hits.begin(), hits.end());
@@ -118,8 +118,9 @@ TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
         const WideNumber last = std::min(first + size, powerOfTen(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
-        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1>(length, first, last);
+        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts>(length, first, last);
         EXPECT_EQ(expected, publishedWithin(first, last));
+        EXPECT_EQ((searchOneLength<std::uint64_t, 1>(length, first, last)), expected);
         EXPECT_EQ((searchOneLength<UInt128, 1>(length, first, last)), expected);
         EXPECT_EQ((searchOneLength<UInt128, 2>(length, first, last)), expected);
         EXPECT_EQ((searchOneLength<WideNumber, 2>(length, first, last)), expected);
@@ -147,6 +148,9 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
         const std::vector<std::string> expected = searchOneLength<UInt128, 2>(length, first, last);
         EXPECT_EQ(expected, publishedWithin(first, last));
         EXPECT_EQ((searchOneLength<WideNumber, 3>(length, first, last)), expected);
+        if (length <= 31) {
+            EXPECT_EQ((searchOneLength<UInt128, 2, SmallDigitCounts>(length, first, last)), expected);
+        }
     }
     // Whole lengths, where the 128-bit path serves the command-line search.
     for (const int length : {20, 23, 29, 33, 38}) {
