@@ -35,7 +35,7 @@ private slots:
     {
         form = std::make_unique<TForm1>(program, shutdown);
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
     void cleanup() { form.reset(); }
 
@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(form->StaticText4->text(), QStringLiteral("bis"));
         QCOMPARE(form->Edit1->font().pixelSize(), 19);
         QCOMPARE(form->Button1->font().pixelSize(), 11);
-        QCOMPARE(QApplication::focusWidget(), form->Button1);
+        QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
         QCOMPARE(form->UpDown1->associate(), form->Edit1);
         QCOMPARE(form->UpDown2->associate(), form->Edit2);
     }
@@ -100,9 +100,10 @@ private slots:
     void tabsThroughTheControlsInOrder()
     {
         const QList<QWidget*> order = {form->UpDown1, form->Edit1, form->UpDown2, form->Edit2, form->ListBox1, form->CheckBox1, form->Button1};
+        QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), expected);
+            QTRY_COMPARE(QApplication::focusWidget(), expected);
         }
     }
 

@@ -45,6 +45,9 @@ QStringList fileLines(const QString& path)
     return lines;
 }
 
+/// How long a check inside a dialog waits: a failing wait costs three times this.
+constexpr int DialogWait = 2000;
+
 const QString Confirmation = QStringLiteral("Bestätigung");
 const QString SaveQuestion = QString::fromUtf8(quendrix::texts::SaveQuestion);
 const QString ShutdownQuestion = QString::fromUtf8(quendrix::texts::ShutdownQuestion);
@@ -78,7 +81,7 @@ private slots:
         form = std::make_unique<TForm1>(program, shutdown);
         QDir::setCurrent(savedDir);
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         dialogs = std::make_unique<DialogDriver>();
         shutdown.requests = 0;
     }
@@ -86,6 +89,7 @@ private slots:
     {
         QVERIFY(dialogs->allActionsUsed());
         QCOMPARE(dialogs->unscripted, 0);
+        QCOMPARE(dialogs->leftOpen, 0);
         dialogs.reset();
         form.reset();
         QDir(workDir.path()).removeRecursively();
@@ -119,7 +123,7 @@ private slots:
 
     void enterOnTheFocusedButtonStartsARun()
     {
-        QCOMPARE(QApplication::focusWidget(), form->Button1);
+        QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
         dialogs->then(pressing(Qt::Key_N));
         dialogs->then(pressing(Qt::Key_Escape));
         QTest::keyClick(form->Button1, Qt::Key_Return);
@@ -208,7 +212,7 @@ private slots:
         dialogs->then([how](QWidget* widget) {
             auto* dialog = qobject_cast<ConfirmationDialog*>(widget);
             QVERIFY(dialog != nullptr);
-            QCOMPARE(QApplication::focusWidget(), dialog->yesButton());
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), dialog->yesButton(), DialogWait);
             QVERIFY(dialog->yesButton()->x() < dialog->noButton()->x());
             if (how == "J") QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
             if (how == "N") QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
