@@ -66,12 +66,8 @@ UpDown* spinControl(QWidget* parent, const char* name, QLineEdit* field, int lef
     return upDown;
 }
 
-/// The user's decimal separator; the point where the locale's is no single ASCII character.
-char decimalSeparator()
-{
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode()) : '.';
-}
+/// The user's decimal separator in UTF-8, whatever character it is (U+066B in Arabic).
+std::string decimalSeparator() { return QLocale().decimalPoint().toStdString(); }
 
 }  // namespace
 
@@ -128,7 +124,13 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
 }
 
-void TForm1::FormCreate() { program_.StartDir = std::filesystem::current_path(); }
+void TForm1::FormCreate()
+{
+    // Started from a directory that no longer exists, the window still opens: the start
+    // directory stays empty, and a saving run ends with the error box.
+    std::error_code error;
+    program_.StartDir = std::filesystem::current_path(error);
+}
 
 void TForm1::Button1Click()
 {
@@ -137,6 +139,8 @@ void TForm1::Button1Click()
                                         CheckBox1->isChecked(), Edit3->text().toStdString()};
     try {
         quendrix::runSearch(inputs, program_, *this, shutdown_, decimalSeparator());
+    } catch (const quendrix::RunError& error) {
+        showErrorBox(this, QString::fromStdString(error.text()));  // the typed text may hold a NUL
     } catch (const std::exception& error) {
         showErrorBox(this, QString::fromStdString(error.what()));
     }
