@@ -5,7 +5,8 @@ set -euo pipefail
 here="$(pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation
+bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build qt6-base-dev libgl-dev \
+  qt6-translations-l10n fonts-liberation
 
 cmake -S "$root" -B "$root/build/app" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUENDRIX_BUILD_UI=ON -DQUENDRIX_BUILD_TESTS=OFF -DQUENDRIX_BUILD_BENCH=OFF

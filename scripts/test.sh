@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-  libbenchmark-dev qt6-base-dev libgl-dev locales
+  libbenchmark-dev qt6-base-dev libgl-dev qt6-translations-l10n fonts-liberation locales
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -3,10 +3,12 @@
 #include "core/search_command.h"
 #include "ui/form1.h"
 #include "ui/logind_shutdown.h"
+#include "ui/qt_translations.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    installQtGermanTranslations(application);
 
     // StartDir, SaveResults, ShutdownAfterRun and ResultFile live as long as the program.
     quendrix::ProgramState program;
