@@ -1,6 +1,7 @@
 #include "ui/updown_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QToolButton>
 
 #include "ui/updown.h"
 
@@ -14,6 +15,22 @@ public:
     {
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Only the two arrows: the focus frame drawn over them is nothing a user acts on.
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0) return QAccessible::queryAccessibleInterface(upDown()->upArrow());
+        if (index == 1) return QAccessible::queryAccessibleInterface(upDown()->downArrow());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child == nullptr) return -1;
+        if (child->object() == upDown()->upArrow()) return 0;
+        if (child->object() == upDown()->downArrow()) return 1;
+        return -1;
     }
 
     QString text(QAccessible::Text type) const override

@@ -297,8 +297,7 @@ private slots:
         QCOMPARE(int(accessible->role()), role);
         QCOMPARE(accessible->text(QAccessible::Name), name);
         // Nothing inside a control is left unnamed (the spin controls' arrows).
-        for (int i = 0; i < accessible->childCount(); ++i)
-            if (accessible->child(i)->role() == QAccessible::Button) QVERIFY(!accessible->child(i)->text(QAccessible::Name).isEmpty());
+        for (int i = 0; i < accessible->childCount(); ++i) QVERIFY(!accessible->child(i)->text(QAccessible::Name).isEmpty());
     }
 
     void aSpinControlShowsItsValueAndLimitsToScreenReaders()
