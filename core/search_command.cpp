@@ -26,7 +26,7 @@ private:
 }  // namespace
 
 void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window,
-               ShutdownService& shutdown, char decimalSeparator)
+               ShutdownService& shutdown, std::string_view decimalSeparator)
 {
     const bool stepMode = inputs.upper >= 11 && window.ask(texts::StepQuestion) == Answer::Yes;
 
@@ -55,7 +55,8 @@ void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& windo
         window.appendToList(std::string(hit));
     });
 
-    if (state.SaveResults) state.ResultFile.finish(lastNumber(result.handedBack));
+    // The closing stamp goes first: a start of 2^64 or more has no last number to name.
+    if (state.SaveResults) state.ResultFile.finish([&] { return lastNumber(result.handedBack); });
 
     if (state.ShutdownAfterRun) {
         shutdown.requestShutdown();

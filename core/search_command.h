@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/run_window.h"
 #include "core/search_engine.h"
@@ -37,9 +38,10 @@ std::string completion(unsigned foundCount);
 }  // namespace texts
 
 /// One press of the search button: questions, scan, list, result file, and the closing message
-/// or shutdown request. Errors propagate as exceptions whose what() is the German text; the
-/// result file is closed on every path.
+/// or shutdown request. Errors propagate as exceptions carrying the German text (RunError::text(),
+/// FileError::what()); the result file is closed on every path. decimalSeparator is the user's,
+/// in UTF-8.
 void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window,
-               ShutdownService& shutdown, char decimalSeparator);
+               ShutdownService& shutdown, std::string_view decimalSeparator);
 
 }  // namespace quendrix

@@ -22,10 +22,15 @@ inline constexpr std::uint64_t StepSize = 100'000'000'000ULL;
 /// 2^64: the first value that no longer becomes a 64-bit integer.
 inline constexpr Wide TwoToThe64 = Wide{1} << 64;
 
-/// An error that ends a run; what() is the German text shown in the error box.
+/// An error that ends a run. text() is the German text shown in the error box, whole even
+/// where it holds a typed NUL character (what() ends there).
 class RunError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RunError(const std::string& text) : std::runtime_error(text), text_(text) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 /// Half-open range [start, end) of candidates. end is at most 10^19; start is clamped into
@@ -41,10 +46,11 @@ struct ComputedRange {
 };
 
 /// Builds the range from the digit counts, an optional typed start number and the step choice.
-/// Throws RunError when an accepted start text is no number.
+/// decimalSeparator is the user's, in UTF-8. Throws RunError when an accepted start text is no
+/// number.
 ComputedRange computeRange(DigitCount lower, DigitCount upper,
                            const std::optional<std::string>& startText, bool stepMode,
-                           char decimalSeparator);
+                           std::string_view decimalSeparator);
 
 /// Receives the decimal text of each hit, in ascending order.
 using ResultSink = std::function<void(std::string_view)>;

@@ -25,7 +25,7 @@ std::size_t characterCount(std::string_view utf8)
     }));
 }
 
-Wide parseStartNumber(std::string_view text, char decimalSeparator)
+Wide parseStartNumber(std::string_view text, std::string_view decimalSeparator)
 {
     std::size_t i = 0;
     const auto skipBlanks = [&] {
@@ -42,8 +42,8 @@ Wide parseStartNumber(std::string_view text, char decimalSeparator)
     std::string digits;
     readDigits(digits);
     std::size_t fractionDigits = 0;
-    if (i < text.size() && text[i] == decimalSeparator) {
-        ++i;
+    if (!decimalSeparator.empty() && text.substr(i).starts_with(decimalSeparator)) {
+        i += decimalSeparator.size();
         const std::size_t before = digits.size();
         readDigits(digits);
         fractionDigits = digits.size() - before;

@@ -1,6 +1,11 @@
 #include "resultfile/result_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <utility>
 
@@ -40,12 +45,41 @@ namespace {
     throw FileError(errorCode, fileErrorText(errorCode));
 }
 
-std::FILE* openForWriting(const std::filesystem::path& path)
+/// Beyond a file-size limit the system sends SIGXFSZ, which ends the program unless it is
+/// ignored; ignored, the write fails with EFBIG like any other file error. A handler of the
+/// program's own is left alone.
+void ignoreFileSizeSignal()
 {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throwFileError(errno != 0 ? errno : EIO);
-    return file;
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
+
+/// Opens the path for writing, created or truncated. Only a regular file can hold the results:
+/// anything else fails as a directory does, and the open never waits for a FIFO's reader.
+int openForWriting(const std::filesystem::path& path)
+{
+    ignoreFileSizeSignal();
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) throwFileError(errno == ENXIO ? EACCES : errno);  // ENXIO: a FIFO without reader, a socket
+
+    struct stat status {};
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EACCES;
+    else if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(descriptor);
+        throwFileError(error);
+    }
+    return descriptor;
+}
+
+void closeChecked(int descriptor)
+{
+    if (::close(descriptor) != 0) throwFileError(errno);
 }
 
 /// An existing directory of that name counts as no file.
@@ -73,11 +107,12 @@ std::filesystem::path ResultFile::pathFor(const std::filesystem::path& startDir,
 void ResultFile::chooseAndOpen(const std::filesystem::path& startDir, const ConfirmOverwrite& confirm)
 {
     close();
+    // A relative path would land in whatever directory is current now.
+    if (startDir.empty()) throwFileError(ENOENT);
     for (std::uint8_t fileNumber = 0;; ++fileNumber) {
         const auto candidate = pathFor(startDir, fileNumber);
         if (!fileExists(candidate)) {
-            std::FILE* created = openForWriting(candidate);
-            if (std::fclose(created) != 0) throwFileError(errno);
+            closeChecked(openForWriting(candidate));
             path_ = candidate;
             break;
         }
@@ -86,7 +121,8 @@ void ResultFile::chooseAndOpen(const std::filesystem::path& startDir, const Conf
             break;
         }
     }
-    file_ = openForWriting(path_);
+    descriptor_ = openForWriting(path_);
+    wholeLinesSize_ = 0;
     writeLine(timeStamp());
 }
 
@@ -94,23 +130,40 @@ void ResultFile::writeHit(std::string_view candidateText) { writeLine(candidateT
 
 void ResultFile::finish(std::uint64_t lastNumber)
 {
+    finish([lastNumber] { return lastNumber; });
+}
+
+void ResultFile::finish(const LastNumber& lastNumber)
+{
     writeLine(timeStamp());
-    writeLine("Die letzte Zahl der Berechnung war " + std::to_string(lastNumber));
-    std::FILE* file = std::exchange(file_, nullptr);
-    if (std::fclose(file) != 0) throwFileError(errno);
+    writeLine("Die letzte Zahl der Berechnung war " + std::to_string(lastNumber()));
+    closeChecked(std::exchange(descriptor_, -1));
 }
 
 void ResultFile::close() noexcept
 {
-    if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
 }
 
 void ResultFile::writeLine(std::string_view text)
 {
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-                         std::fwrite("\r\n", 1, 2, file_) == 2 && std::fflush(file_) == 0;
-    if (!written) throwFileError(errno != 0 ? errno : EIO);
+    std::string line(text);
+    line += "\r\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t count = ::write(descriptor_, line.data() + written, line.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        const int error = count < 0 ? errno : EIO;
+        // A piece of a line would read as a hit that was never listed: keep whole lines only.
+        if (written > 0 && ::ftruncate(descriptor_, static_cast<off_t>(wholeLinesSize_)) == 0)
+            ::lseek(descriptor_, static_cast<off_t>(wholeLinesSize_), SEEK_SET);
+        throwFileError(error);
+    }
+    wholeLinesSize_ += line.size();
 }
 
 std::string ResultFile::timeStamp() const { return formatTimeStamp(clock_(), localeName_); }

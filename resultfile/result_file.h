@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -28,8 +27,13 @@ std::string fileErrorText(int errorCode);
 /// Asks whether an existing result file may be overwritten; true only for a Yes.
 using ConfirmOverwrite = std::function<bool(const std::string& question)>;
 
+/// Gives the number for the last-number line; it may throw when there is no such number.
+using LastNumber = std::function<std::uint64_t()>;
+
 /// The numbered result file narzissen<k>.txt of a saving run: opening time stamp, one line per
-/// hit, closing time stamp and the last-number line, every line ending in CR LF.
+/// hit, closing time stamp and the last-number line, every line ending in CR LF. A write that
+/// fails leaves whole lines only, and a file-size limit makes a write fail instead of ending
+/// the program.
 class ResultFile {
 public:
     explicit ResultFile(LocalClock clock = systemLocalTime, std::string localeName = "");
@@ -38,7 +42,10 @@ public:
     ResultFile& operator=(const ResultFile&) = delete;
 
     /// Chooses narzissen<k>.txt in startDir from k = 0 on, asking before it overwrites an
-    /// existing file, then opens it for writing and writes the opening time stamp.
+    /// existing file, then opens it for writing and writes the opening time stamp. Opening
+    /// never blocks: a FIFO, a device or a directory in the way fails with
+    /// "Dateizugriff verweigert". An empty startDir stands for a working directory that could
+    /// not be read at start-up and fails with "Datei nicht gefunden" before any question.
     void chooseAndOpen(const std::filesystem::path& startDir, const ConfirmOverwrite& confirm);
 
     /// Writes one hit line; it reaches the operating system at once.
@@ -46,11 +53,14 @@ public:
 
     /// Writes the closing time stamp and the last-number line, then closes the file.
     void finish(std::uint64_t lastNumber);
+    /// As finish(std::uint64_t), with the number asked for after the closing stamp is written:
+    /// when it throws, the stamp stays in the file.
+    void finish(const LastNumber& lastNumber);
 
     /// Closes the file if it is open, keeping every line written so far.
     void close() noexcept;
 
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return descriptor_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
 
     static std::filesystem::path pathFor(const std::filesystem::path& startDir, std::uint8_t fileNumber);
@@ -62,7 +72,8 @@ private:
     LocalClock clock_;
     std::string localeName_;
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    int descriptor_ = -1;
+    std::uint64_t wholeLinesSize_ = 0;  ///< bytes up to the end of the last complete line
 };
 
 }  // namespace quendrix

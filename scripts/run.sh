@@ -6,7 +6,7 @@ here="$(pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build libboost-dev libcli11-dev qt6-base-dev libgl-dev \
-  fonts-liberation librsvg2-bin help2man
+  qt6-translations-l10n fonts-liberation librsvg2-bin help2man
 
 cd "$root"
 cmake --preset app

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-  libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev locales librsvg2-bin help2man \
-  desktop-file-utils appstream appstream-compose groff-base dpkg-dev file
+  libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev qt6-translations-l10n fonts-liberation locales \
+  librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -19,6 +19,14 @@ struct Outcome {
 
 using ScanFunction = ScanResult (*)(const SearchRange&, const ResultSink&);
 
+struct NamedScan {
+    const char* name;
+    ScanFunction function;
+};
+
+/// The fast search and the per-candidate reference: every behaviour of a run holds for both.
+const NamedScan BothScans[] = {{"fast search", scan}, {"reference", scanEachCandidate}};
+
 Outcome runScan(const SearchRange& range, ScanFunction scanFunction = scanEachCandidate)
 {
     Outcome outcome;
@@ -26,11 +34,11 @@ Outcome runScan(const SearchRange& range, ScanFunction scanFunction = scanEachCa
     return outcome;
 }
 
-Outcome runSearch(DigitCount lower, DigitCount upper, std::optional<std::string> start = std::nullopt,
-                  char separator = ',')
+Outcome runSearch(ScanFunction scanFunction, DigitCount lower, DigitCount upper, std::optional<std::string> start,
+                  std::string separator = ",")
 {
     const ComputedRange computed = computeRange(lower, upper, start, false, separator);
-    return runScan(computed.range);
+    return runScan(computed.range, scanFunction);
 }
 
 using testing::pow10;
@@ -50,13 +58,13 @@ TEST(Scan, BothScansFindEveryNarcissisticNumberOfTheDigitCounts)
         {6, 6, {"548834"}},
         {7, 7, {"1741725", "4210818", "9800817", "9926315"}},
     };
-    for (const ScanFunction scanFunction : {scan, scanEachCandidate}) {
+    for (const auto& [name, scanFunction] : BothScans) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
-            const Outcome outcome = runScan(computeRange(c.lower, c.upper, std::nullopt, false, ',').range, scanFunction);
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.lower) + ".." + std::to_string(c.upper));
+            const Outcome outcome = runScan(computeRange(c.lower, c.upper, std::nullopt, false, ",").range, scanFunction);
             EXPECT_EQ(outcome.hits, c.hits);
             EXPECT_EQ(outcome.result.foundCount, c.hits.size());
-            EXPECT_TRUE(outcome.result.handedBack == pow10(c.upper));
+            EXPECT_EQ(outcome.result.handedBack, pow10(c.upper));
         }
     }
 }
@@ -92,10 +100,10 @@ TEST(ComputeRange, CoversTheDigitCountsAndCapsSteps)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper) + " " + c.start.value_or("-"));
-        const ComputedRange computed = computeRange(c.lower, c.upper, c.start, c.step, ',');
+        const ComputedRange computed = computeRange(c.lower, c.upper, c.start, c.step, ",");
         EXPECT_FALSE(computed.startRejected);
-        EXPECT_TRUE(computed.range.start == c.expectedStart);
-        EXPECT_TRUE(computed.range.end == c.expectedEnd);
+        EXPECT_EQ(computed.range.start, c.expectedStart);
+        EXPECT_EQ(computed.range.end, c.expectedEnd);
     }
 }
 
@@ -110,17 +118,17 @@ TEST(ComputeRange, RejectsStartTextsOfTheWrongLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const ComputedRange computed = computeRange(c.lower, c.upper, c.text, false, ',');
+        const ComputedRange computed = computeRange(c.lower, c.upper, c.text, false, ",");
         EXPECT_TRUE(computed.startRejected);
-        EXPECT_TRUE(computed.range.start == pow10(c.lower - 1));
+        EXPECT_EQ(computed.range.start, pow10(c.lower - 1));
     }
 }
 
 TEST(ComputeRange, CountsCharactersNotBytes)
 {
     // "ä1" is two characters (three bytes): too short for three digits, not a wrong number.
-    EXPECT_TRUE(computeRange(3, 3, std::string("ä1"), false, ',').startRejected);
-    EXPECT_THROW(computeRange(3, 3, std::string("ä12"), false, ','), RunError);
+    EXPECT_TRUE(computeRange(3, 3, std::string("ä1"), false, ",").startRejected);
+    EXPECT_THROW(computeRange(3, 3, std::string("ä12"), false, ","), RunError);
 }
 
 TEST(StartNumber, LeadingZerosAndFractionsChooseTheFirstCandidate)
@@ -128,7 +136,7 @@ TEST(StartNumber, LeadingZerosAndFractionsChooseTheFirstCandidate)
     struct Case {
         DigitCount lower, upper;
         std::string text;
-        char separator;
+        std::string separator;
         Hits hits;
     };
     const Hits oneToNine = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -138,57 +146,68 @@ TEST(StartNumber, LeadingZerosAndFractionsChooseTheFirstCandidate)
     fourteen.insert(fourteen.end(), thirteen.begin(), thirteen.end());
 
     const std::vector<Case> cases = {
-        {3, 4, "0153", ',', {"153", "370", "371", "407", "1634", "8208", "9474"}},
-        {3, 3, "001", ',', thirteen},
-        {3, 3, "000", ',', fourteen},
+        {3, 4, "0153", ",", {"153", "370", "371", "407", "1634", "8208", "9474"}},
+        {3, 3, "001", ",", thirteen},
+        {3, 3, "000", ",", fourteen},
         // A fraction starts at the next whole number: 371 is found, 6688 is never listed.
-        {3, 5, "370,5", ',', {"371", "407", "1634", "8208", "9474", "54748", "92727", "93084"}},
-        {3, 5, "370.5", '.', {"371", "407", "1634", "8208", "9474", "54748", "92727", "93084"}},
-        {4, 6, "6687,6", ',', {"8208", "9474", "54748", "92727", "93084", "548834"}},
-        {3, 4, "37e1", ',', {"370", "371", "407", "1634", "8208", "9474"}},
+        {3, 5, "370,5", ",", {"371", "407", "1634", "8208", "9474", "54748", "92727", "93084"}},
+        {3, 5, "370.5", ".", {"371", "407", "1634", "8208", "9474", "54748", "92727", "93084"}},
+        {4, 6, "6687,6", ",", {"8208", "9474", "54748", "92727", "93084", "548834"}},
+        {3, 4, "37e1", ",", {"370", "371", "407", "1634", "8208", "9474"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const Outcome outcome = runSearch(c.lower, c.upper, c.text, c.separator);
-        EXPECT_EQ(outcome.hits, c.hits);
-        EXPECT_EQ(outcome.result.foundCount, c.hits.size());
+    for (const auto& [name, scanFunction] : BothScans) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.text);
+            const Outcome outcome = runSearch(scanFunction, c.lower, c.upper, c.text, c.separator);
+            EXPECT_EQ(outcome.hits, c.hits);
+            EXPECT_EQ(outcome.result.foundCount, c.hits.size());
+        }
     }
 }
 
 TEST(StartNumber, AboveTheEndExaminesNothing)
 {
-    const Outcome outcome = runSearch(3, 3, "9e9");
-    EXPECT_TRUE(outcome.hits.empty());
-    EXPECT_EQ(outcome.result.foundCount, 0);
-    EXPECT_TRUE(outcome.result.handedBack == 9'000'000'000LL);
-    EXPECT_EQ(lastNumber(outcome.result.handedBack), 8'999'999'999ULL);
+    for (const auto& [name, scanFunction] : BothScans) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = runSearch(scanFunction, 3, 3, "9e9");
+        EXPECT_TRUE(outcome.hits.empty());
+        EXPECT_EQ(outcome.result.foundCount, 0);
+        EXPECT_EQ(outcome.result.handedBack, Wide{9'000'000'000LL});
+        EXPECT_EQ(lastNumber(outcome.result.handedBack), 8'999'999'999ULL);
+    }
 }
 
 TEST(StartNumber, OfTwoToThe64OrMoreHasNoLastNumber)
 {
-    const Outcome outcome = runSearch(3, 4, "1e20");
-    EXPECT_TRUE(outcome.hits.empty());
-    try {
-        lastNumber(outcome.result.handedBack);
-        FAIL() << "expected an error";
-    } catch (const RunError& error) {
-        EXPECT_STREQ(error.what(), "Ungültige Gleitkommaoperation");
+    for (const auto& [name, scanFunction] : BothScans) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = runSearch(scanFunction, 3, 4, "1e20");
+        EXPECT_TRUE(outcome.hits.empty());
+        EXPECT_EQ(outcome.result.handedBack, TwoToThe64);
+        try {
+            lastNumber(outcome.result.handedBack);
+            FAIL() << "expected an error";
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.text(), "Ungültige Gleitkommaoperation");
+        }
     }
 }
 
 TEST(StartNumber, NegativeEndsTheRunAtItsFirstCandidate)
 {
-    for (const std::string text : {"-12", "-1e9", "-1,5"}) {
-        SCOPED_TRACE(text);
-        Hits hits;
-        try {
-            scanEachCandidate(computeRange(3, 4, text, false, ',').range,
-                              [&](std::string_view hit) { hits.emplace_back(hit); });
-            FAIL() << "expected an error";
-        } catch (const RunError& error) {
-            EXPECT_STREQ(error.what(), "'-' ist kein gültiger Integerwert");
+    for (const auto& [name, scanFunction] : BothScans) {
+        for (const std::string text : {"-12", "-1e9", "-1,5"}) {
+            SCOPED_TRACE(std::string(name) + " " + text);
+            Hits hits;
+            try {
+                scanFunction(computeRange(3, 4, text, false, ",").range,
+                             [&](std::string_view hit) { hits.emplace_back(hit); });
+                ADD_FAILURE() << "expected an error";
+            } catch (const RunError& error) {
+                EXPECT_EQ(error.text(), "'-' ist kein gültiger Integerwert");
+            }
+            EXPECT_TRUE(hits.empty());
         }
-        EXPECT_TRUE(hits.empty());
     }
 }
 

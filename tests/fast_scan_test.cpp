@@ -55,7 +55,7 @@ void expectSameAsReference(const SearchRange& range)
     const Outcome reference = outcomeOf(scanEachCandidate, range);
     EXPECT_EQ(fast.hits, reference.hits) << describe(range);
     EXPECT_EQ(fast.foundCount, reference.foundCount) << describe(range);
-    EXPECT_TRUE(fast.handedBack == reference.handedBack) << describe(range);
+    EXPECT_EQ(fast.handedBack, reference.handedBack) << describe(range);
     EXPECT_EQ(fast.error, reference.error) << describe(range);
 }
 
@@ -185,10 +185,10 @@ TEST(FastScan, StepWindowsFindWhatTheFullListHasInThem)
     for (const Wide start : starts) {
         if (start < 100) continue;
         const std::string text = wideText(start);
-        const ComputedRange computed = computeRange(3, 19, text, true, ',');
+        const ComputedRange computed = computeRange(3, 19, text, true, ",");
         ASSERT_FALSE(computed.startRejected);
-        ASSERT_TRUE(computed.range.start == start);
-        ASSERT_TRUE(computed.range.end == std::min(start + static_cast<Wide>(StepSize), pow10(19)));
+        ASSERT_EQ(computed.range.start, start);
+        ASSERT_EQ(computed.range.end, std::min(start + static_cast<Wide>(StepSize), pow10(19)));
 
         std::vector<std::string> expected;
         for (const std::uint64_t hit : all)

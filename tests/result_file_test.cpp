@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resultfile/result_file.h"
+#include "german_texts.h"
 #include "test_support.h"
 
 namespace quendrix {
@@ -32,10 +41,7 @@ struct ScriptedConfirm {
     }
 };
 
-std::string question(int fileNumber)
-{
-    return "Möchten Sie die Datei narzissen" + std::to_string(fileNumber) + ".txt überschreiben?";
-}
+std::string question(int fileNumber) { return testing::german::overwriteQuestion(fileNumber); }
 
 class ResultFileTest : public ::testing::Test {
 protected:
@@ -136,17 +142,123 @@ TEST_F(ResultFileTest, FailuresCarryTheTextOfTheErrorBox)
     }
 }
 
-TEST_F(ResultFileTest, AFullDiskFailsWithZuWenigSpeicherplatz)
+TEST_F(ResultFileTest, OnlyARegularFileCanHoldTheResults)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", dir / "narzissen0.txt");
-    confirm.answers = {true};
+    // Each of these stands where narzissen0.txt would be, and the user lets it be overwritten.
+    // Opening must neither block (a FIFO without a reader) nor write into something else.
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    int reader = -1;
+    const std::vector<Case> cases = {
+        {"FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"FIFO with a reader",
+         [&](const auto& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         }},
+        {"device", [](const auto& path) { std::filesystem::create_symlink("/dev/null", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir caseDir;
+        c.make(caseDir / "narzissen0.txt");
+        ScriptedConfirm caseConfirm{{true}, {}};
+        ResultFile caseFile(fixedTime, "C");
+        try {
+            caseFile.chooseAndOpen(caseDir.path(), caseConfirm.callback());
+            ADD_FAILURE() << "opened";
+        } catch (const FileError& error) {
+            EXPECT_STREQ(error.what(), "Dateizugriff verweigert");
+        }
+        EXPECT_EQ(caseConfirm.questions, std::vector<std::string>{question(0)});
+        EXPECT_FALSE(caseFile.isOpen());
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+            ::close(std::exchange(reader, -1));
+        }
+    }
+}
+
+TEST_F(ResultFileTest, AStartDirectoryThatCouldNotBeReadFailsBeforeAnyQuestion)
+{
+    // An empty start directory must not turn into the directory that is current now.
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     try {
-        file.chooseAndOpen(dir.path(), confirm.callback());
-        FAIL() << "writing to a full device must fail";
+        file.chooseAndOpen({}, confirm.callback());
+        ADD_FAILURE() << "opened";
     } catch (const FileError& error) {
-        EXPECT_STREQ(error.what(), "Zu wenig Speicherplatz");
-        EXPECT_EQ(error.errorCode(), ENOSPC);
+        EXPECT_STREQ(error.what(), "Datei nicht gefunden");
+    }
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(confirm.questions.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+/// Limits the size of files this process writes, with SIGXFSZ at its default, which would end
+/// the process; both are restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+TEST(ResultFileSizeLimit, AWriteBeyondTheLimitFailsAndLeavesWholeLinesOnly)
+{
+    const std::string stamp = std::string(FixedStamp) + "\r\n";
+    const std::string full = stamp + "153\r\n370\r\n" + stamp + "Die letzte Zahl der Berechnung war 999\r\n";
+    const std::vector<std::pair<const char*, std::size_t>> limits = {
+        {"inside the opening stamp", 5},
+        {"inside the first hit", stamp.size() + 2},
+        {"at the end of the first hit", stamp.size() + 5},
+        {"inside the second hit", stamp.size() + 7},
+        {"inside the closing stamp", stamp.size() + 10 + 4},
+        {"inside the last-number line", 2 * stamp.size() + 10 + 20},
+        {"one byte short", full.size() - 1},
+    };
+    for (const auto& [where, limit] : limits) {
+        SCOPED_TRACE(where);
+        TempDir caseDir;
+        ResultFile caseFile(fixedTime, "C");
+        std::string error;
+        {
+            FileSizeLimit fileSizeLimit(limit);
+            try {
+                caseFile.chooseAndOpen(caseDir.path(), [](const std::string&) { return true; });
+                caseFile.writeHit("153");
+                caseFile.writeHit("370");
+                caseFile.finish(999);
+            } catch (const FileError& failure) {
+                error = failure.what();
+            }
+            caseFile.close();
+        }
+        EXPECT_EQ(error, "E/A-Fehler " + std::to_string(EFBIG));
+        // What fits of the file, cut back to its last complete line.
+        std::string wholeLines = full.substr(0, limit);
+        wholeLines.erase(wholeLines.rfind('\n') == std::string::npos ? 0 : wholeLines.rfind('\n') + 1);
+        EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), wholeLines);
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <csignal>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/search_command.h"
+#include "german_texts.h"
 #include "test_support.h"
 
 namespace quendrix {
@@ -67,12 +69,12 @@ private:
 };
 
 const std::string Stamp = FixedStamp;
-const std::string Step = std::string("ask: ") + texts::StepQuestion;
-const std::string Save = std::string("ask: ") + texts::SaveQuestion;
-const std::string Shutdown = std::string("ask: ") + texts::ShutdownQuestion;
-const std::string Rejected = std::string("inform: ") + texts::StartRejected;
+const std::string Step = "ask: " + testing::german::StepQuestion;
+const std::string Save = "ask: " + testing::german::SaveQuestion;
+const std::string Shutdown = "ask: " + testing::german::ShutdownQuestion;
+const std::string Rejected = "inform: " + testing::german::StartRejected;
 
-std::string done(unsigned count) { return "inform: " + texts::completion(count); }
+std::string done(unsigned count) { return "inform: " + testing::german::completion(count); }
 
 std::vector<std::string> appended(const std::vector<std::string>& hits)
 {
@@ -106,7 +108,7 @@ protected:
     {
         window.answers.assign(answers);
         window.events.clear();
-        runSearch(inputs, state, window, shutdown, ',');
+        runSearch(inputs, state, window, shutdown, ",");
         EXPECT_TRUE(window.answers.empty()) << "answers left over";
     }
 
@@ -114,6 +116,8 @@ protected:
     {
         try {
             run(inputs, answers);
+        } catch (const RunError& error) {
+            return error.text();
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -182,7 +186,7 @@ TEST_F(SearchCommandTest, ARejectedStartIsReportedAfterClearingAndBeforeOverwrit
     writeFile(dir / "narzissen0.txt", "old");
     run(startingAt(3, 3, "99"), {Answer::Yes, Answer::No, Answer::Yes});
     EXPECT_EQ(window.events,
-              concat({{Save, Shutdown, "clear", Rejected, "ask: Möchten Sie die Datei narzissen0.txt überschreiben?"},
+              concat({{Save, Shutdown, "clear", Rejected, "ask: " + testing::german::overwriteQuestion(0)},
                       appended(ThreeDigitHits),
                       {done(4)}}));
     EXPECT_EQ(readFile(dir / "narzissen0.txt"), ThreeDigitFile);
@@ -232,12 +236,14 @@ TEST_F(SearchCommandTest, ErrorsEndTheRunWhereTheyHappen)
         std::string startText;
         DigitCount upper;
         std::string error;
-        bool fileChosen;
+        std::optional<std::string> file;  ///< none when no file was chosen
     };
     const std::vector<Case> cases = {
-        {"abc", 3, "'abc' ist kein gültiger Gleitkommawert", false},
-        {"-12", 3, "'-' ist kein gültiger Integerwert", true},
-        {"1e20", 4, "Ungültige Gleitkommaoperation", true},
+        {"abc", 3, "'abc' ist kein gültiger Gleitkommawert", std::nullopt},
+        {"-12", 3, "'-' ist kein gültiger Integerwert", Stamp + "\r\n"},
+        // Nothing is examined; the closing stamp is written, then the last number cannot be named.
+        {"1e20", 4, "Ungültige Gleitkommaoperation", Stamp + "\r\n" + Stamp + "\r\n"},
+        {"2e19", 4, "Ungültige Gleitkommaoperation", Stamp + "\r\n" + Stamp + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.startText);
@@ -247,8 +253,8 @@ TEST_F(SearchCommandTest, ErrorsEndTheRunWhereTheyHappen)
         EXPECT_EQ(window.events, (std::vector<std::string>{Save, Shutdown, "clear"}));
         EXPECT_EQ(shutdown.requests, 0);
         EXPECT_FALSE(state.ResultFile.isOpen());
-        if (c.fileChosen)
-            EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), Stamp + "\r\n");  // no closing lines
+        if (c.file)
+            EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), *c.file);
         else
             EXPECT_TRUE(std::filesystem::is_empty(caseDir.path()));
     }
@@ -256,11 +262,12 @@ TEST_F(SearchCommandTest, ErrorsEndTheRunWhereTheyHappen)
 
 TEST_F(SearchCommandTest, AWriteFailureKeepsTheHitsAlreadyListedAndWritten)
 {
-    // The file may grow exactly as far as the opening stamp and the first hit.
-    const rlim_t limit = Stamp.size() + 2 + 5;
+    // The file may grow as far as the opening stamp, the first hit and "37" of the second. The
+    // signal the limit raises is left at its default, which would end the test program.
+    const rlim_t limit = Stamp.size() + 2 + 5 + 2;
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_DFL);
     rlimit small = saved;
     small.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);

@@ -35,6 +35,7 @@ ConfirmationDialog::ConfirmationDialog(const QString& text, QWidget* parent)
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
     auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);  // typed text shows as typed, never as markup
     label->setWordWrap(true);
     // Wrap only long questions, as a message box does.
     label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(text) + 4, 480));
@@ -104,6 +105,7 @@ namespace {
 void showOkBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
     CenteredMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);  // typed text shows as typed, never as markup
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();

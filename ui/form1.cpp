@@ -1,12 +1,12 @@
 #include "ui/form1.h"
 
 #include <filesystem>
+#include <utility>
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 
@@ -14,10 +14,11 @@
 
 namespace {
 
-QFont msSansSerif(int pixelHeight)
+/// The window was laid out for MS Sans Serif 8 pt at 96 dpi (11 pixels high). Liberation Sans,
+/// which our scripts install, has Arial's widths and keeps the captions within their places.
+QFont windowFont(int pixelHeight)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial")});
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;
@@ -51,7 +52,7 @@ QLabel* staticText(QWidget* parent, const char* name, const QString& caption, in
 QLineEdit* digitField(QWidget* parent, const char* name, int left, int top)
 {
     auto* field = place<QLineEdit>(parent, name, left, top, 41, 32);
-    field->setFont(msSansSerif(19));
+    field->setFont(windowFont(19));
     return field;
 }
 
@@ -66,12 +67,8 @@ UpDown* spinControl(QWidget* parent, const char* name, QLineEdit* field, int lef
     return upDown;
 }
 
-/// The user's decimal separator; the point where the locale's is no single ASCII character.
-char decimalSeparator()
-{
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode()) : '.';
-}
+/// The user's decimal separator in UTF-8, whatever character it is (U+066B in Arabic).
+std::string decimalSeparator() { return QLocale().decimalPoint().toStdString(); }
 
 }  // namespace
 
@@ -80,10 +77,12 @@ TForm1::TForm1(quendrix::ProgramState& program, quendrix::ShutdownService& shutd
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quendrix by Tamrelo, Morvenhag   -   Version 3.0"));
-    setFont(msSansSerif(11));
-    // Outer size 692 x 302 at (192, 113) with an ordinary frame.
+    setFont(windowFont(11));
+    // Outer size 692 x 302 at (192, 113) with an ordinary frame. The laid-out size is also the
+    // smallest: narrower, the button and the list would be cut off.
     move(192, 113);
     resize(684, 275);
+    setMinimumSize(size());
 
     Button1 = place<QPushButton>(this, "Button1", 160, 56, 353, 33);
     Button1->setText(QStringLiteral("Zahlen von 3 bis 3 Stellen heraussuchen"));
@@ -95,7 +94,7 @@ TForm1::TForm1(quendrix::ProgramState& program, quendrix::ShutdownService& shutd
     StaticText2 = staticText(this, "StaticText2", QStringLiteral("Stellen"), 112, 88, 36, 17);
     StaticText3 = staticText(this, "StaticText3", QStringLiteral("von"), 16, 32, 22, 17);
     StaticText4 = staticText(this, "StaticText4", QStringLiteral("bis"), 16, 88, 17, 17);
-    ListBox1 = place<QListWidget>(this, "ListBox1", 528, 16, 121, 233);
+    ListBox1 = place<ResultList>(this, "ListBox1", 528, 16, 121, 233);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setSortingEnabled(false);
     Edit3 = place<QLineEdit>(this, "Edit3", 48, 176, 121, 21);
@@ -105,6 +104,11 @@ TForm1::TForm1(quendrix::ProgramState& program, quendrix::ShutdownService& shutd
     fitCaption(CheckBox1);
     Label1 = staticText(this, "Label1", QStringLiteral("Start-Zahl:"), 48, 160, 49, 13);
     Label1->hide();
+
+    // Names for screen readers: each field after its caption, the list after what it holds.
+    for (auto [control, name] : {std::pair<QWidget*, const char*>{UpDown1, "von"}, {Edit1, "von"}, {UpDown2, "bis"},
+                                 {Edit2, "bis"}, {Edit3, "Start-Zahl:"}, {ListBox1, "Narziss-Zahlen"}})
+        control->setAccessibleName(QString::fromUtf8(name));
 
     QWidget* tabOrder[] = {Button1, UpDown1, Edit1, UpDown2, Edit2, ListBox1, Edit3, CheckBox1};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -128,7 +132,13 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
 }
 
-void TForm1::FormCreate() { program_.StartDir = std::filesystem::current_path(); }
+void TForm1::FormCreate()
+{
+    // Started from a directory that no longer exists, the window still opens: the start
+    // directory stays empty, and a saving run ends with the error box.
+    std::error_code error;
+    program_.StartDir = std::filesystem::current_path(error);
+}
 
 void TForm1::Button1Click()
 {
@@ -137,6 +147,8 @@ void TForm1::Button1Click()
                                         CheckBox1->isChecked(), Edit3->text().toStdString()};
     try {
         quendrix::runSearch(inputs, program_, *this, shutdown_, decimalSeparator());
+    } catch (const quendrix::RunError& error) {
+        showErrorBox(this, QString::fromStdString(error.text()));  // the typed text may hold a NUL
     } catch (const std::exception& error) {
         showErrorBox(this, QString::fromStdString(error.what()));
     }

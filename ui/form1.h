@@ -4,12 +4,12 @@
 
 #include "core/run_window.h"
 #include "core/search_command.h"
+#include "ui/result_list.h"
 #include "ui/updown.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 /// The program's one window. It also serves the search run as its window: questions,
@@ -28,7 +28,7 @@ public:
     QLineEdit* Edit2;
     QLabel* StaticText3;
     QLabel* StaticText4;
-    QListWidget* ListBox1;
+    ResultList* ListBox1;
     QLineEdit* Edit3;
     QCheckBox* CheckBox1;
     QLabel* Label1;

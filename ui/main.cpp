@@ -4,10 +4,12 @@
 #include "desktop/desktop_identity.h"
 #include "ui/form1.h"
 #include "ui/logind_shutdown.h"
+#include "ui/qt_translations.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    installQtGermanTranslations(application);
     // Docks and task bars find the desktop entry and the icon under this id.
     QGuiApplication::setDesktopFileName(quendrix::applicationId());
     QApplication::setWindowIcon(quendrix::applicationIcon());
