@@ -176,9 +176,17 @@ private:
         [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, Counts& fixed,
                                                   bool& inside)
         {
+            return admits<Digit, Inside>(remaining, sum, search.reach_[Digit][remaining], fixedFrom, fixed, inside);
+        }
+
+        /// admits() with the reach of `Digit` for `remaining` places looked up.
+        template <unsigned Digit, bool Inside>
+        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, const Window& reach, int& fixedFrom,
+                                                  Counts& fixed, bool& inside)
+        {
             const LengthSearch& s = search;
             Window low = sum;
-            Window high = sum + s.reach_[Digit][remaining];
+            Window high = sum + reach;
             if constexpr (!Inside) {
                 const bool fromFirst = !(sum < s.firstWindow_);
                 const bool toLast = !(s.lastWindow_ < high);
@@ -225,17 +233,22 @@ private:
                     if (excess >= Base - 1) excess -= Base - 1;
                     chosen += Counts::of(Digit);
                 };
+                // Rows by the places left to the smaller digits.
+                const Residues* const completes = s.completes_[Digit - 1] + remaining;
+                const Window* const reach = s.reach_[Digit - 1] + remaining;
+                const Window* const multiples = s.multiples_[Digit];
                 for (int count = atLeast; count <= atMost; ++count, advance()) {
-                    const Window next = sum + s.multiples_[Digit][count];
-                    // Within [first, last] every sum reached stays at most last.
-                    if (!Inside && s.lastWindow_ < next) break;
                     // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                     // able to make up the difference.
-                    if (((s.completes_[Digit - 1][remaining - count] >> excess) & 1) == 0) continue;
+                    if (((completes[-count] >> excess) & 1) == 0) continue;
+                    const Window next = sum + multiples[count];
+                    // Within [first, last] every sum reached stays at most last.
+                    if (!Inside && s.lastWindow_ < next) break;
                     int childFixedFrom = fixedFrom;
                     Counts childFixed = fixed;
                     bool childInside = Inside;
-                    if (!admits<Digit - 1, Inside>(remaining - count, next, childFixedFrom, childFixed, childInside)) continue;
+                    if (!admits<Digit - 1, Inside>(remaining - count, next, reach[-count], childFixedFrom, childFixed, childInside))
+                        continue;
                     if (Inside || childInside)
                         node<Digit - 1, true>(remaining - count, next, childFixedFrom, childFixed);
                     else
