@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/complete_search.h"
+#include "resultfile/result_file.h"
 
 namespace quendrix::cli {
 namespace {
@@ -33,6 +34,8 @@ struct Options {
     bool json = false;
     bool count = false;
     bool progress = false;
+    std::string output;  ///< the result file, if any
+    bool force = false;
 };
 
 bool allDigits(const std::string& text)
@@ -136,6 +139,15 @@ std::string describeLengths(const Options& options)
 }
 
 /// Whether the options cover every number that can be narcissistic.
+/// The last number the search looks at, for the result file's last line.
+WideNumber lastNumberExamined(const Options& options)
+{
+    WideNumber largest = 1;
+    for (int i = 0; i < options.upper; ++i) largest *= 10U;
+    --largest;
+    return options.last ? std::min(*options.last, largest) : largest;
+}
+
 bool coversEverything(const Options& options)
 {
     WideNumber largest = 1;
@@ -147,7 +159,8 @@ bool coversEverything(const Options& options)
 
 }  // namespace
 
-int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err, bool errIsTerminal)
+int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err, bool errIsTerminal,
+                     const LocalClock& clock)
 {
     CLI::App app("Finds the narcissistic numbers with LOWER to UPPER digits: the numbers equal to the sum of their "
                  "digits, each raised to the number of digits (153 = 1^3 + 5^3 + 3^3). No narcissistic number "
@@ -176,6 +189,10 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         app.add_option("--threads", threadsText, "threads to search on (default: one per core)")->type_name("K");
     app.add_flag("--json", options.json, R"(one JSON object a hit: {"number":"153","digits":3})");
     app.add_flag("--count", options.count, "print only the number of hits");
+    app.add_option("--output", options.output,
+                   "also write the hits to FILE in the window's format: time stamps, hits, last number, CR LF")
+        ->type_name("FILE");
+    app.add_flag("--force", options.force, "let --output overwrite an existing FILE");
     app.add_flag("--progress,!--no-progress", options.progress,
                  "show progress on standard error (default: when it is a terminal)");
 
@@ -209,6 +226,24 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         return 2;
     }
 
+    // The result file is opened before the search, so that a file in the way costs no time.
+    ResultFile file(clock);
+    std::string fileError;
+    const auto failFile = [&](const FileError& error) {
+        fileError = "cannot write " + options.output + ": " + std::strerror(error.errorCode());
+    };
+    if (!options.output.empty()) {
+        try {
+            file.openAt(options.output, options.force);
+        } catch (const FileError& error) {
+            if (error.errorCode() == EEXIST)
+                std::fprintf(err, "%s: %s exists; give --force to overwrite it\n", Program, options.output.c_str());
+            else
+                std::fprintf(err, "%s: cannot write %s: %s\n", Program, options.output.c_str(), std::strerror(error.errorCode()));
+            return 2;
+        }
+    }
+
     const auto started = std::chrono::steady_clock::now();
     LineWriter results(out);
     ProgressLine progress(err, options.progress);
@@ -220,7 +255,14 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
                 for (const std::string& hit : length.hits) results.line(options.json ? jsonHit(hit, length.length) : hit);
                 if (!length.hits.empty()) results.flush();
             }
-            return results.ok();
+            if (file.isOpen()) {
+                try {
+                    for (const std::string& hit : length.hits) file.writeHit(hit);
+                } catch (const FileError& error) {
+                    failFile(error);
+                }
+            }
+            return results.ok() && fileError.empty();
         },
         [&](const SearchProgress& state) { progress.show(state); });
     progress.clear();
@@ -229,8 +271,19 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         results.line(options.json ? R"({"count":)" + std::to_string(found.hits) + "}" : std::to_string(found.hits));
         results.flush();
     }
+    if (file.isOpen() && results.ok() && fileError.empty()) {
+        try {
+            file.finish(decimalText(lastNumberExamined(options)));
+        } catch (const FileError& error) {
+            failFile(error);
+        }
+    }
     if (!results.ok()) {
         std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
+        return 1;
+    }
+    if (!fileError.empty()) {
+        std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
         return 1;
     }
 

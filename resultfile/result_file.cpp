@@ -54,12 +54,14 @@ void ignoreFileSizeSignal()
     if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
 }
 
-/// Opens the path for writing, created or truncated. Only a regular file can hold the results:
-/// anything else fails as a directory does, and the open never waits for a FIFO's reader.
-int openForWriting(const std::filesystem::path& path)
+/// Opens the path for writing, created or truncated; with keepExisting, an existing path fails
+/// with EEXIST instead. Only a regular file can hold the results: anything else fails as a
+/// directory does, and the open never waits for a FIFO's reader.
+int openForWriting(const std::filesystem::path& path, bool keepExisting = false)
 {
     ignoreFileSizeSignal();
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int mode = keepExisting ? O_EXCL : O_TRUNC;
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | mode | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) throwFileError(errno == ENXIO ? EACCES : errno);  // ENXIO: a FIFO without reader, a socket
 
     struct stat status {};
@@ -126,6 +128,15 @@ void ResultFile::chooseAndOpen(const std::filesystem::path& startDir, const Conf
     writeLine(timeStamp());
 }
 
+void ResultFile::openAt(const std::filesystem::path& path, bool overwrite)
+{
+    close();
+    descriptor_ = openForWriting(path, !overwrite);
+    path_ = path;
+    wholeLinesSize_ = 0;
+    writeLine(timeStamp());
+}
+
 void ResultFile::writeHit(std::string_view candidateText) { writeLine(candidateText); }
 
 void ResultFile::finish(std::uint64_t lastNumber)
@@ -136,7 +147,18 @@ void ResultFile::finish(std::uint64_t lastNumber)
 void ResultFile::finish(const LastNumber& lastNumber)
 {
     writeLine(timeStamp());
-    writeLine("Die letzte Zahl der Berechnung war " + std::to_string(lastNumber()));
+    writeLastNumberAndClose(std::to_string(lastNumber()));
+}
+
+void ResultFile::finish(std::string_view lastNumberText)
+{
+    writeLine(timeStamp());
+    writeLastNumberAndClose(lastNumberText);
+}
+
+void ResultFile::writeLastNumberAndClose(std::string_view lastNumberText)
+{
+    writeLine("Die letzte Zahl der Berechnung war " + std::string(lastNumberText));
     closeChecked(std::exchange(descriptor_, -1));
 }
 

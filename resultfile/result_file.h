@@ -48,6 +48,11 @@ public:
     /// not be read at start-up and fails with "Datei nicht gefunden" before any question.
     void chooseAndOpen(const std::filesystem::path& startDir, const ConfirmOverwrite& confirm);
 
+    /// Opens `path` itself for writing and writes the opening time stamp. A file that exists
+    /// is left alone, and the open fails with EEXIST, unless `overwrite` is set. Opening never
+    /// blocks, as in chooseAndOpen().
+    void openAt(const std::filesystem::path& path, bool overwrite);
+
     /// Writes one hit line; it reaches the operating system at once.
     void writeHit(std::string_view candidateText);
 
@@ -56,6 +61,8 @@ public:
     /// As finish(std::uint64_t), with the number asked for after the closing stamp is written:
     /// when it throws, the stamp stays in the file.
     void finish(const LastNumber& lastNumber);
+    /// As finish(std::uint64_t), for a number of any size given as its decimal digits.
+    void finish(std::string_view lastNumberText);
 
     /// Closes the file if it is open, keeping every line written so far.
     void close() noexcept;
@@ -67,6 +74,7 @@ public:
 
 private:
     void writeLine(std::string_view text);
+    void writeLastNumberAndClose(std::string_view lastNumberText);
     std::string timeStamp() const;
 
     LocalClock clock_;

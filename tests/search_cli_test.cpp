@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/search_command_line.h"
 #include "published_numbers.h"
+#include "test_support.h"
 
 namespace quendrix::cli {
 namespace {
@@ -19,29 +25,49 @@ struct Outcome {
     std::string err;
 };
 
-std::string readBack(std::FILE* stream)
-{
-    std::string text;
-    std::rewind(stream);
-    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text.push_back(static_cast<char>(c));
-    return text;
-}
+/// A stream that writes into memory, so that it never meets a file-size limit.
+class MemoryStream {
+public:
+    MemoryStream() : stream_(::open_memstream(&buffer_, &size_)) {}
+    ~MemoryStream()
+    {
+        close();
+        std::free(buffer_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
 
-/// Runs the command in this process with temporary files for its output.
+    std::FILE* stream() const { return stream_; }
+    std::string text()
+    {
+        close();
+        return {buffer_, size_};
+    }
+
+private:
+    void close()
+    {
+        if (stream_ != nullptr) std::fclose(std::exchange(stream_, nullptr));
+    }
+
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_;
+};
+
+/// Runs the command in this process, its output in memory; the result file's clock shows
+/// testing::fixedTime().
 Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr)
 {
     std::vector<const char*> argv{"quendrix-search"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    std::FILE* ownOut = out == nullptr ? std::tmpfile() : nullptr;
-    std::FILE* err = std::tmpfile();
+    MemoryStream ownOut;
+    MemoryStream err;
     Outcome outcome;
-    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), out != nullptr ? out : ownOut, err, false);
-    if (ownOut != nullptr) {
-        outcome.out = readBack(ownOut);
-        std::fclose(ownOut);
-    }
-    outcome.err = readBack(err);
-    std::fclose(err);
+    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), out != nullptr ? out : ownOut.stream(),
+                                      err.stream(), false, testing::fixedTime);
+    outcome.out = ownOut.text();
+    outcome.err = err.text();
     return outcome;
 }
 
@@ -179,6 +205,86 @@ TEST(SearchCommand, AFailedWriteEndsWithAMessageAndStatusOne)
     std::fclose(full);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "quendrix-search: cannot write the results: No space left on device\n");
+}
+
+/// Time stamps in the C locale while a test runs.
+class SearchCommandOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* all = std::getenv("LC_ALL")) savedLocale_ = all;
+        ::setenv("LC_ALL", "C", 1);
+    }
+    void TearDown() override
+    {
+        if (savedLocale_)
+            ::setenv("LC_ALL", savedLocale_->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+    }
+
+    testing::TempDir directory;
+
+private:
+    std::optional<std::string> savedLocale_;
+};
+
+TEST_F(SearchCommandOutput, WritesTheWindowsResultFileFormat)
+{
+    const std::string path = (directory / "hits.txt").string();
+    const Outcome outcome = run({"3", "4", "--output", path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(testing::readFile(path),
+              "03/14/06 - 21:07:33\r\n153\r\n370\r\n371\r\n407\r\n1634\r\n8208\r\n9474\r\n03/14/06 - 21:07:33\r\n"
+              "Die letzte Zahl der Berechnung war 9999\r\n");
+
+    // The last number is the last one the search looked at, and holds every digit.
+    const std::string wide = (directory / "wide.txt").string();
+    EXPECT_EQ(run({"39", "--last", "200000000000000000000000000000000000000", "--json", "--output", wide}).status, 0);
+    EXPECT_EQ(testing::readFile(wide),
+              "03/14/06 - 21:07:33\r\n115132219018763992565095597973971522400\r\n115132219018763992565095597973971522401\r\n"
+              "03/14/06 - 21:07:33\r\nDie letzte Zahl der Berechnung war 200000000000000000000000000000000000000\r\n");
+}
+
+TEST_F(SearchCommandOutput, NeverOverwritesWithoutForce)
+{
+    const std::string path = (directory / "hits.txt").string();
+    testing::writeFile(path, "keep me\n");
+    const Outcome refused = run({"3", "--output", path});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "quendrix-search: " + path + " exists; give --force to overwrite it\n");
+    EXPECT_EQ(testing::readFile(path), "keep me\n");
+
+    EXPECT_EQ(run({"3", "--output", path, "--force"}).status, 0);
+    EXPECT_EQ(testing::readFile(path), "03/14/06 - 21:07:33\r\n153\r\n370\r\n371\r\n407\r\n03/14/06 - 21:07:33\r\n"
+                                       "Die letzte Zahl der Berechnung war 999\r\n");
+}
+
+TEST_F(SearchCommandOutput, AnUnwritableFileIsReportedBeforeTheSearch)
+{
+    const std::string path = (directory / "missing" / "hits.txt").string();
+    const Outcome outcome = run({"3", "--output", path});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "quendrix-search: cannot write " + path + ": No such file or directory\n");
+}
+
+TEST_F(SearchCommandOutput, AFailedWriteToTheFileEndsWithAMessageAndStatusOne)
+{
+    // A file-size limit inside the second hit line; the search's output stays in memory.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 27;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string path = (directory / "hits.txt").string();
+    const Outcome outcome = run({"3", "--output", path});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "quendrix-search: cannot write " + path + ": File too large\n");
+    EXPECT_EQ(testing::readFile(path), "03/14/06 - 21:07:33\r\n153\r\n");  // whole lines only
 }
 
 TEST(SearchCommand, HelpAndVersionGoToStandardOutput)
