@@ -181,8 +181,9 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
     std::string threadsText;
     Options options;
     options.progress = errIsTerminal;
-    app.add_option("LOWER", lowerText, "the shortest digit count, 1 to 60")->required();
-    const CLI::Option* upperOption = app.add_option("UPPER", upperText, "the longest digit count, 1 to 60 (default: LOWER)");
+    app.add_option("LOWER", lowerText, "the shortest digit count, 1 to 60")->required()->type_name("");
+    const CLI::Option* upperOption =
+        app.add_option("UPPER", upperText, "the longest digit count, 1 to 60 (default: LOWER)")->type_name("");
     const CLI::Option* firstOption = app.add_option("--first", firstText, "only numbers from N on")->type_name("N");
     const CLI::Option* lastOption = app.add_option("--last", lastText, "only numbers up to N")->type_name("N");
     const CLI::Option* threadsOption =
@@ -193,8 +194,10 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
                    "also write the hits to FILE in the window's format: time stamps, hits, last number, CR LF")
         ->type_name("FILE");
     app.add_flag("--force", options.force, "let --output overwrite an existing FILE");
-    app.add_flag("--progress,!--no-progress", options.progress,
-                 "show progress on standard error (default: when it is a terminal)");
+    bool progressAsked = false;
+    bool noProgress = false;
+    app.add_flag("--progress", progressAsked, "show progress on standard error (the default when it is a terminal)");
+    app.add_flag("--no-progress", noProgress, "show no progress");
 
     try {
         app.parse(argc, argv);
@@ -209,6 +212,8 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         return 2;
     }
 
+    if (progressAsked) options.progress = true;
+    if (noProgress) options.progress = false;
     try {
         options.lower = parseLength(lowerText, "LOWER");
         options.upper = upperOption->count() == 0 ? options.lower : parseLength(upperText, "UPPER");
