@@ -1,22 +1,39 @@
 #include "core/multiset_search.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "core/narcissistic_search.h"
 
 namespace quendrix {
+namespace {
+
+using Search = LengthSearch<std::uint64_t, 1, SmallDigitCounts>;
+constexpr int LongestLength = 19;
+
+/// The tables of every length, built once: a search then costs only its walk, which keeps
+/// short searches such as one step short.
+const Search::Tables& tablesFor(int length)
+{
+    static const auto tables = [] {
+        std::array<std::shared_ptr<const Search::Tables>, LongestLength + 1> all;
+        for (int n = 1; n <= LongestLength; ++n) all[static_cast<std::size_t>(n)] = std::make_shared<const Search::Tables>(n);
+        return all;
+    }();
+    return *tables[static_cast<std::size_t>(length)];
+}
+
+}  // namespace
 
 void findNarcissisticNumbers(std::uint64_t first, std::uint64_t last, std::vector<std::uint64_t>& hits)
 {
     if (first > last) return;
     const std::size_t before = hits.size();
-    const std::uint64_t lengthLimit = 9'999'999'999'999'999'999ULL;
     std::uint64_t lengthFirst = 0;
     std::uint64_t lengthLast = 9;
-    for (int length = 1; lengthFirst <= last; ++length) {
-        if (lengthLast >= first)
-            LengthSearch<std::uint64_t, 1, SmallDigitCounts>(length, std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
-        if (lengthLast == lengthLimit) break;
+    for (int length = 1; length <= LongestLength && lengthFirst <= last; ++length) {
+        if (lengthLast >= first) Search(tablesFor(length), std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
         lengthFirst = lengthLast + 1;
         lengthLast = lengthLast * 10 + 9;
     }

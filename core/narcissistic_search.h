@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -37,92 +38,6 @@ class LengthSearch {
     /// One digit of the window stays free for sums that pass the longest number.
     static constexpr int WindowDigits = Window::Capacity - 1;
 
-public:
-    /// Prepares the search among numbers of `length` digits within [first, last], which the
-    /// caller keeps within that length.
-    LengthSearch(int length, const Number& first, const Number& last)
-        : length_(length), shift_(std::max(0, length - WindowDigits)), first_(first), last_(last)
-    {
-        if (length < 1 || length > Exact::MaxLength || length > static_cast<int>(Counts::MaxCount))
-            throw std::invalid_argument("length beyond what the number and count types hold");
-        const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
-        exactMultiples_.resize(entries);
-        windowMultiples_.resize(entries);
-        windowReach_.resize(entries);
-
-        // A rounded window sum of k terms is at most k short, and the rounded reach one more:
-        // k is below Base - 1, as ones and zeros add no term.
-        Window margin;
-        if (shift_ > 0) margin.setDigit(0, Base - 1);
-
-        for (unsigned digit = 0; digit < Base; ++digit) {
-            Number power = digit == 0 ? Number(0) : Number(1);
-            unsigned residue = digit == 0 ? 0 : 1;
-            for (int i = 0; i < length; ++i) {
-                power = power * digit;
-                residue = residue * digit % (Base - 1);
-            }
-            // A number and its digit sum agree modulo Base - 1.
-            excess_[digit] = (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
-
-            const Wide widePower = toWide(power);
-            Number multiple = 0;
-            Wide wideMultiple;
-            for (int count = 0; count <= length; ++count) {
-                const std::size_t at = index(digit, count);
-                exactMultiples_[at] = multiple;
-                windowMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_);
-                windowReach_[at] = windowMultiples_[at] + margin;
-                multiple = Exact::addCapped(multiple, power);
-                wideMultiple = wideMultiple + widePower;
-            }
-            multiples_[digit] = &windowMultiples_[index(digit, 0)];
-            reach_[digit] = &windowReach_[index(digit, 0)];
-        }
-        // Which residues of (sum - digit sum) the digits up to d can add with r places, and so
-        // which residues of the digits above they can make up to 0.
-        std::vector<Residues> reachable(entries);
-        completing_.resize(entries);
-        for (unsigned digit = 0; digit < Base; ++digit) {
-            for (int places = 0; places <= length; ++places) {
-                Residues residues = 0;
-                for (int count = 0; count <= places; ++count) {
-                    const Residues below = digit == 0 ? Residues{count == places} : reachable[index(digit - 1, places - count)];
-                    residues |= rotate(below, static_cast<unsigned>(count) * excess_[digit] % (Base - 1));
-                }
-                reachable[index(digit, places)] = residues;
-                Residues completing = 0;
-                for (unsigned residue = 0; residue < Base - 1; ++residue)
-                    if ((residues >> ((Base - 1 - residue) % (Base - 1))) & 1) completing |= Residues{1} << residue;
-                completing_[index(digit, places)] = completing;
-            }
-            completes_[digit] = &completing_[index(digit, 0)];
-        }
-        firstWindow_ = toWide(first).template digitsFrom<WindowWords>(shift_);
-        lastWindow_ = toWide(last).template digitsFrom<WindowWords>(shift_);
-    }
-
-    /// Appends every narcissistic number of the prepared range to `hits`, in no particular
-    /// order; with topCount at zero or above, only those with that many of the top digit.
-    /// Returns the number of digit choices examined. Safe to call from several threads.
-    std::uint64_t run(std::vector<Number>& hits, int topCount = -1) const
-    {
-        Walk walk(*this, hits, topCount);
-        int fixedFrom = length_ - shift_;
-        Counts fixed;
-        bool inside = false;
-        if (walk.template admits<TopDigit, false>(length_, Window(), fixedFrom, fixed, inside)) {
-            if (inside)
-                walk.template node<TopDigit, true>(length_, Window(), fixedFrom, fixed);
-            else
-                walk.template node<TopDigit, false>(length_, Window(), fixedFrom, fixed);
-        }
-        return walk.nodes;
-    }
-
-    int length() const { return length_; }
-
-private:
     /// A set of residues modulo Base - 1, one bit each.
     using Residues = std::uint32_t;
     static_assert(Base - 1 <= 32);
@@ -134,11 +49,75 @@ private:
         return shift == 0 ? residues : ((residues << shift) | (residues >> (Base - 1 - shift))) & All;
     }
 
-    std::size_t index(unsigned digit, int count) const
+public:
+    /// The tables of one length, which every search of that length can share.
+    class Tables {
+    public:
+        explicit Tables(int length);
+        Tables(const Tables&) = delete;
+        Tables& operator=(const Tables&) = delete;
+
+        int length() const { return length_; }
+
+    private:
+        friend class LengthSearch;
+
+        std::size_t index(unsigned digit, int count) const
+        {
+            return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
+        }
+
+        int length_;
+        int shift_;  ///< the window holds the digits from this position up
+        std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
+        std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
+        std::vector<Window> windowMultiples_;  ///< the same in the window
+        std::vector<Window> windowReach_;      ///< the same plus the rounding margin
+        std::vector<Residues> completing_;     ///< by digit and places, see the constructor
+        std::array<const Window*, Base> multiples_{};    ///< windowMultiples_ by digit, then count
+        std::array<const Window*, Base> reach_{};        ///< windowReach_ by digit, then count
+        std::array<const Residues*, Base> completes_{};  ///< completing_ by digit, then places
+    };
+
+    /// Prepares the search among numbers of `length` digits within [first, last], which the
+    /// caller keeps within that length.
+    LengthSearch(int length, const Number& first, const Number& last)
+        : ownTables_(std::make_unique<const Tables>(length)), tables_(ownTables_.get()), first_(first), last_(last),
+          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables_->shift_)),
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_))
     {
-        return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
     }
 
+    /// The same with tables built before; they must outlive the search.
+    LengthSearch(const Tables& tables, const Number& first, const Number& last)
+        : tables_(&tables), first_(first), last_(last),
+          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables.shift_)),
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_))
+    {
+    }
+
+    /// Appends every narcissistic number of the prepared range to `hits`, in no particular
+    /// order; with topCount at zero or above, only those with that many of the top digit.
+    /// Returns the number of digit choices examined. Safe to call from several threads.
+    std::uint64_t run(std::vector<Number>& hits, int topCount = -1) const
+    {
+        Walk walk(*this, hits, topCount);
+        const int length = tables_->length_;
+        int fixedFrom = length - tables_->shift_;
+        Counts fixed;
+        bool inside = false;
+        if (walk.template admits<TopDigit, false>(length, Window(), fixedFrom, fixed, inside)) {
+            if (inside)
+                walk.template node<TopDigit, true>(length, Window(), fixedFrom, fixed);
+            else
+                walk.template node<TopDigit, false>(length, Window(), fixedFrom, fixed);
+        }
+        return walk.nodes;
+    }
+
+    int length() const { return tables_->length_; }
+
+private:
     static Wide toWide(const Number& value)
     {
         const auto view = Exact::view(value);
@@ -176,7 +155,7 @@ private:
         [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, Counts& fixed,
                                                   bool& inside)
         {
-            return admits<Digit, Inside>(remaining, sum, search.reach_[Digit][remaining], fixedFrom, fixed, inside);
+            return admits<Digit, Inside>(remaining, sum, search.tables_->reach_[Digit][remaining], fixedFrom, fixed, inside);
         }
 
         /// admits() with the reach of `Digit` for `remaining` places looked up.
@@ -226,17 +205,17 @@ private:
                 }
                 const unsigned before = excess;
                 const Counts chosenBefore = chosen;
-                excess = (excess + static_cast<unsigned>(atLeast) * s.excess_[Digit]) % (Base - 1);
+                excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[Digit]) % (Base - 1);
                 chosen += Counts::of(Digit, static_cast<unsigned>(atLeast));
                 const auto advance = [&] {
-                    excess += s.excess_[Digit];
+                    excess += s.tables_->excess_[Digit];
                     if (excess >= Base - 1) excess -= Base - 1;
                     chosen += Counts::of(Digit);
                 };
                 // Rows by the places left to the smaller digits.
-                const Residues* const completes = s.completes_[Digit - 1] + remaining;
-                const Window* const reach = s.reach_[Digit - 1] + remaining;
-                const Window* const multiples = s.multiples_[Digit];
+                const Residues* const completes = s.tables_->completes_[Digit - 1] + remaining;
+                const Window* const reach = s.tables_->reach_[Digit - 1] + remaining;
+                const Window* const multiples = s.tables_->multiples_[Digit];
                 for (int count = atLeast; count <= atMost; ++count, advance()) {
                     // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                     // able to make up the difference.
@@ -265,7 +244,7 @@ private:
         {
             const LengthSearch& s = search;
             Number sum = 0;
-            for (unsigned digit = 2; digit < Base; ++digit) sum = sum + s.exactMultiples_[s.index(digit, static_cast<int>(chosen[digit]))];
+            for (unsigned digit = 2; digit < Base; ++digit) sum = sum + s.tables_->exactMultiples_[s.tables_->index(digit, static_cast<int>(chosen[digit]))];
             const auto base = Exact::view(sum);
             for (int ones = 0; ones <= remaining; ++ones) {
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
@@ -274,26 +253,72 @@ private:
                 const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
                                              Counts::of(0, static_cast<unsigned>(remaining - ones));
                 const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.shift_ + fixedFrom) == expected)
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.tables_->shift_ + fixedFrom) == expected)
                     hits.push_back(candidate);
             }
         }
     };
 
-    int length_;
-    int shift_;  ///< the window holds the digits from this position up
+    std::unique_ptr<const Tables> ownTables_;
+    const Tables* tables_;
     Number first_;
     Number last_;
     Window firstWindow_;
     Window lastWindow_;
-    std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
-    std::vector<Residues> completing_;     ///< by digit and places, see the constructor
-    std::array<const Residues*, Base> completes_{};  ///< completing_ by digit, then places
-    std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
-    std::vector<Window> windowMultiples_;  ///< the same in the window
-    std::vector<Window> windowReach_;      ///< the same plus the rounding margin
-    std::array<const Window*, Base> multiples_{};  ///< windowMultiples_ by digit, then count
-    std::array<const Window*, Base> reach_{};      ///< windowReach_ by digit, then count
 };
+
+template <typename Number, int WindowWords, typename Counts, unsigned Base>
+LengthSearch<Number, WindowWords, Counts, Base>::Tables::Tables(int length)
+    : length_(length), shift_(std::max(0, length - WindowDigits))
+{
+    if (length < 1 || length > Exact::MaxLength || length > static_cast<int>(Counts::MaxCount))
+        throw std::invalid_argument("length beyond what the number and count types hold");
+    const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
+    exactMultiples_.resize(entries);
+    windowMultiples_.resize(entries);
+    windowReach_.resize(entries);
+
+    // A rounded window sum of k terms is at most k short, and the rounded reach one more:
+    // k is below Base - 1, as ones and zeros add no term.
+    Window margin;
+    if (shift_ > 0) margin.setDigit(0, Base - 1);
+
+    for (unsigned digit = 0; digit < Base; ++digit) {
+        Number power = digit == 0 ? Number(0) : Number(1);
+        unsigned residue = digit == 0 ? 0 : 1;
+        for (int i = 0; i < length; ++i) {
+            power = power * digit;
+            residue = residue * digit % (Base - 1);
+        }
+        // A number and its digit sum agree modulo Base - 1.
+        excess_[digit] = (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
+
+        const Wide widePower = LengthSearch::toWide(power);
+        Number multiple = 0;
+        Wide wideMultiple;
+        for (int count = 0; count <= length; ++count) {
+            const std::size_t at = index(digit, count);
+            exactMultiples_[at] = multiple;
+            windowMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_);
+            windowReach_[at] = windowMultiples_[at] + margin;
+            multiple = Exact::addCapped(multiple, power);
+            wideMultiple = wideMultiple + widePower;
+        }
+        multiples_[digit] = &windowMultiples_[index(digit, 0)];
+        reach_[digit] = &windowReach_[index(digit, 0)];
+    }
+    // Which residues of (sum - digit sum) of the digits above d the digits up to d can make
+    // up to 0 with r places: no places leave 0 alone, and one more d subtracts its excess.
+    completing_.resize(entries);
+    for (unsigned digit = 0; digit < Base; ++digit) {
+        const unsigned makesUp = (Base - 1 - excess_[digit]) % (Base - 1);
+        for (int places = 0; places <= length; ++places) {
+            const Residues withoutDigit = digit == 0 ? Residues{1} : completing_[index(digit - 1, places)];
+            const Residues withDigit = places == 0 ? 0 : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
+            completing_[index(digit, places)] = withoutDigit | withDigit;
+        }
+        completes_[digit] = &completing_[index(digit, 0)];
+    }
+}
 
 }  // namespace quendrix
