@@ -10,7 +10,7 @@ bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build libboost-
 
 cd "$root"
 cmake --preset app
-cmake --build --preset app --target Quendrix --parallel "$(nproc)"
+cmake --build --preset app --target Quendrix quendrix-search --parallel "$(nproc)"
 
 cd "$here"
 exec "$root/build/app/ui/Quendrix"
