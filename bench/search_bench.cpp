@@ -27,7 +27,8 @@ void runScan(benchmark::State& state, decltype(&quendrix::scan) scanFunction, Se
     }
     // A double: the full range times the iterations overflows a 64-bit item count.
     state.counters["candidates"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(range.end - range.start), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * static_cast<double>(range.end - range.start),
+        benchmark::Counter::kIsRate);
 }
 
 /// The per-candidate reference over 10^6 candidates starting at 10^(digits-1).

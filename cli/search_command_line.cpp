@@ -47,7 +47,8 @@ int digitCount(const WideNumber& value) { return static_cast<int>(decimalText(va
 
 int parseLength(const std::string& text, const char* name)
 {
-    const std::optional<unsigned> value = allDigits(text) && text.size() <= 3 ? parseDecimal<unsigned>(text) : std::nullopt;
+    const std::optional<unsigned> value = allDigits(text) && text.size() <= 3 ? parseDecimal<unsigned>(text)
+                                                                              : std::nullopt;
     if (!value || *value < 1 || *value > LongestNarcissisticLength)
         throw UsageError(std::string(name) + " must be a digit count from 1 to 60, not '" + text + "'");
     return static_cast<int>(*value);
@@ -65,7 +66,8 @@ WideNumber parseBound(const std::string& text, const char* name, int upper)
 
 unsigned parseThreads(const std::string& text)
 {
-    const std::optional<unsigned> value = allDigits(text) && text.size() <= 4 ? parseDecimal<unsigned>(text) : std::nullopt;
+    const std::optional<unsigned> value = allDigits(text) && text.size() <= 4 ? parseDecimal<unsigned>(text)
+                                                                              : std::nullopt;
     if (!value || *value < 1 || *value > 1024)
         throw UsageError("--threads must be a number of threads from 1 to 1024, not '" + text + "'");
     return *value;
@@ -104,8 +106,8 @@ public:
     void show(const SearchProgress& progress)
     {
         if (!enabled_ || progress.tasks == 0) return;
-        std::fprintf(stream_, "\r\x1b[Ksearching: %3zu%% done, %d of %d lengths reported", progress.tasksDone * 100 / progress.tasks,
-                     progress.lengthsDone, progress.lengths);
+        std::fprintf(stream_, "\r\x1b[Ksearching: %3zu%% done, %d of %d lengths reported",
+                     progress.tasksDone * 100 / progress.tasks, progress.lengthsDone, progress.lengths);
         std::fflush(stream_);
         shown_ = true;
     }
@@ -134,7 +136,8 @@ std::string describeLengths(const Options& options)
     if (options.upper != options.lower) text += " to " + std::to_string(options.upper);
     text += options.upper == 1 ? " digit" : " digits";
     if (options.first) text += ", from " + decimalText(*options.first);
-    if (options.last) text += options.first ? " to " + decimalText(*options.last) : ", up to " + decimalText(*options.last);
+    if (options.last)
+        text += options.first ? " to " + decimalText(*options.last) : ", up to " + decimalText(*options.last);
     return text;
 }
 
@@ -153,8 +156,8 @@ bool coversEverything(const Options& options)
     WideNumber largest = 1;
     for (int i = 0; i < LongestNarcissisticLength; ++i) largest *= 10U;
     --largest;
-    return options.lower == 1 && options.upper == LongestNarcissisticLength && (!options.first || *options.first == 0) &&
-           (!options.last || *options.last >= largest);
+    return options.lower == 1 && options.upper == LongestNarcissisticLength &&
+           (!options.first || *options.first == 0) && (!options.last || *options.last >= largest);
 }
 
 }  // namespace
@@ -162,17 +165,19 @@ bool coversEverything(const Options& options)
 int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err, bool errIsTerminal,
                      const LocalClock& clock)
 {
-    CLI::App app("Finds the narcissistic numbers with LOWER to UPPER digits: the numbers equal to the sum of their "
-                 "digits, each raised to the number of digits (153 = 1^3 + 5^3 + 3^3). No narcissistic number "
-                 "has more than 60 digits, so 'quendrix-search 1 60' finds them all.",
-                 Program);
+    CLI::App app(
+        "Finds the narcissistic numbers with LOWER to UPPER digits: the numbers equal to the sum of their "
+        "digits, each raised to the number of digits (153 = 1^3 + 5^3 + 3^3). No narcissistic number "
+        "has more than 60 digits, so 'quendrix-search 1 60' finds them all.",
+        Program);
     app.set_version_flag("--version", std::string(Program) + " " + QUENDRIX_VERSION);
-    app.footer("Hits go to standard output in ascending order, one a line, each as soon as every shorter number "
-               "is settled; a summary goes to standard error. Exit status: 0 when the search ran, 1 when its "
-               "results could not be written, 2 for bad input.\n\nExamples:\n"
-               "  quendrix-search 1 60            every narcissistic number there is\n"
-               "  quendrix-search 39 --json       the two with 39 digits, as JSON lines\n"
-               "  quendrix-search 3 19 --count    how many the window's range holds");
+    app.footer(
+        "Hits go to standard output in ascending order, one a line, each as soon as every shorter number "
+        "is settled; a summary goes to standard error. Exit status: 0 when the search ran, 1 when its "
+        "results could not be written, 2 for bad input.\n\nExamples:\n"
+        "  quendrix-search 1 60            every narcissistic number there is\n"
+        "  quendrix-search 39 --json       the two with 39 digits, as JSON lines\n"
+        "  quendrix-search 3 19 --count    how many the window's range holds");
 
     std::string lowerText;
     std::string upperText;
@@ -224,8 +229,8 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         if (options.first && options.last && *options.first > *options.last)
             throw UsageError("--first (" + decimalText(*options.first) + ") is above --last (" +
                              decimalText(*options.last) + ")");
-        options.threads =
-            threadsOption->count() == 0 ? std::max(1U, std::thread::hardware_concurrency()) : parseThreads(threadsText);
+        options.threads = threadsOption->count() == 0 ? std::max(1U, std::thread::hardware_concurrency())
+                                                      : parseThreads(threadsText);
     } catch (const UsageError& error) {
         std::fprintf(err, "%s: %s\n", Program, error.what());
         return 2;
@@ -244,7 +249,8 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
             if (error.errorCode() == EEXIST)
                 std::fprintf(err, "%s: %s exists; give --force to overwrite it\n", Program, options.output.c_str());
             else
-                std::fprintf(err, "%s: cannot write %s: %s\n", Program, options.output.c_str(), std::strerror(error.errorCode()));
+                std::fprintf(err, "%s: cannot write %s: %s\n", Program, options.output.c_str(),
+                             std::strerror(error.errorCode()));
             return 2;
         }
     }
@@ -257,7 +263,8 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
         request,
         [&](const LengthHits& length) {
             if (!options.count) {
-                for (const std::string& hit : length.hits) results.line(options.json ? jsonHit(hit, length.length) : hit);
+                for (const std::string& hit : length.hits)
+                    results.line(options.json ? jsonHit(hit, length.length) : hit);
                 if (!length.hits.empty()) results.flush();
             }
             if (file.isOpen()) {
@@ -293,11 +300,11 @@ int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FI
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(err, "%s: %zu narcissistic number%s with %s in %.3f s on %u thread%s%s\n", Program, found.hits,
-                 found.hits == 1 ? "" : "s", describeLengths(options).c_str(), seconds, options.threads,
-                 options.threads == 1 ? "" : "s",
-                 coversEverything(options) ? "; the search is complete: no narcissistic number has more than 60 digits"
-                                           : "");
+    std::fprintf(
+        err, "%s: %zu narcissistic number%s with %s in %.3f s on %u thread%s%s\n", Program, found.hits,
+        found.hits == 1 ? "" : "s", describeLengths(options).c_str(), seconds, options.threads,
+        options.threads == 1 ? "" : "s",
+        coversEverything(options) ? "; the search is complete: no narcissistic number has more than 60 digits" : "");
     return 0;
 }
 

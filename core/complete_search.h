@@ -16,7 +16,7 @@ inline constexpr int LongestNarcissisticLength = 60;
 
 /// A search over whole lengths, optionally cut to [first, last].
 struct CompleteSearchRequest {
-    int lower = 1;  ///< shortest length, at least 1
+    int lower = 1;                          ///< shortest length, at least 1
     int upper = LongestNarcissisticLength;  ///< longest length, at most LongestNarcissisticLength
     std::optional<WideNumber> first;
     std::optional<WideNumber> last;

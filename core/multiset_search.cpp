@@ -18,7 +18,8 @@ const Search::Tables& tablesFor(int length)
 {
     static const auto tables = [] {
         std::array<std::shared_ptr<const Search::Tables>, LongestLength + 1> all;
-        for (int n = 1; n <= LongestLength; ++n) all[static_cast<std::size_t>(n)] = std::make_shared<const Search::Tables>(n);
+        for (int n = 1; n <= LongestLength; ++n)
+            all[static_cast<std::size_t>(n)] = std::make_shared<const Search::Tables>(n);
         return all;
     }();
     return *tables[static_cast<std::size_t>(length)];
@@ -33,7 +34,8 @@ void findNarcissisticNumbers(std::uint64_t first, std::uint64_t last, std::vecto
     std::uint64_t lengthFirst = 0;
     std::uint64_t lengthLast = 9;
     for (int length = 1; length <= LongestLength && lengthFirst <= last; ++length) {
-        if (lengthLast >= first) Search(tablesFor(length), std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
+        if (lengthLast >= first)
+            Search(tablesFor(length), std::max(first, lengthFirst), std::min(last, lengthLast)).run(hits);
         lengthFirst = lengthLast + 1;
         lengthLast = lengthLast * 10 + 9;
     }

@@ -68,12 +68,12 @@ public:
         }
 
         int length_;
-        int shift_;  ///< the window holds the digits from this position up
-        std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
-        std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
-        std::vector<Window> windowMultiples_;  ///< the same in the window
-        std::vector<Window> windowReach_;      ///< the same plus the rounding margin
-        std::vector<Residues> completing_;     ///< by digit and places, see the constructor
+        int shift_;                                      ///< the window holds the digits from this position up
+        std::array<unsigned, Base> excess_{};            ///< (digit^length - digit) modulo Base - 1
+        std::vector<Number> exactMultiples_;             ///< count * digit^length, by digit and count
+        std::vector<Window> windowMultiples_;            ///< the same in the window
+        std::vector<Window> windowReach_;                ///< the same plus the rounding margin
+        std::vector<Residues> completing_;               ///< by digit and places, see the constructor
         std::array<const Window*, Base> multiples_{};    ///< windowMultiples_ by digit, then count
         std::array<const Window*, Base> reach_{};        ///< windowReach_ by digit, then count
         std::array<const Residues*, Base> completes_{};  ///< completing_ by digit, then places
@@ -82,7 +82,10 @@ public:
     /// Prepares the search among numbers of `length` digits within [first, last], which the
     /// caller keeps within that length.
     LengthSearch(int length, const Number& first, const Number& last)
-        : ownTables_(std::make_unique<const Tables>(length)), tables_(ownTables_.get()), first_(first), last_(last),
+        : ownTables_(std::make_unique<const Tables>(length)),
+          tables_(ownTables_.get()),
+          first_(first),
+          last_(last),
           firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables_->shift_)),
           lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_))
     {
@@ -90,7 +93,9 @@ public:
 
     /// The same with tables built before; they must outlive the search.
     LengthSearch(const Tables& tables, const Number& first, const Number& last)
-        : tables_(&tables), first_(first), last_(last),
+        : tables_(&tables),
+          first_(first),
+          last_(last),
           firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables.shift_)),
           lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_))
     {
@@ -142,7 +147,7 @@ private:
         std::vector<Number>& hits;
         int topCount;
         std::uint64_t nodes = 0;
-        Counts chosen;   ///< the counts chosen for the digits above the current one
+        Counts chosen;        ///< the counts chosen for the digits above the current one
         unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1
 
         /// Whether some number reachable from here may have the chosen digits: `sum` is the
@@ -155,7 +160,8 @@ private:
         [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, Counts& fixed,
                                                   bool& inside)
         {
-            return admits<Digit, Inside>(remaining, sum, search.tables_->reach_[Digit][remaining], fixedFrom, fixed, inside);
+            return admits<Digit, Inside>(remaining, sum, search.tables_->reach_[Digit][remaining], fixedFrom, fixed,
+                                         inside);
         }
 
         /// admits() with the reach of `Digit` for `remaining` places looked up.
@@ -226,7 +232,8 @@ private:
                     int childFixedFrom = fixedFrom;
                     Counts childFixed = fixed;
                     bool childInside = Inside;
-                    if (!admits<Digit - 1, Inside>(remaining - count, next, reach[-count], childFixedFrom, childFixed, childInside))
+                    if (!admits<Digit - 1, Inside>(remaining - count, next, reach[-count], childFixedFrom, childFixed,
+                                                   childInside))
                         continue;
                     if (Inside || childInside)
                         node<Digit - 1, true>(remaining - count, next, childFixedFrom, childFixed);
@@ -244,16 +251,18 @@ private:
         {
             const LengthSearch& s = search;
             Number sum = 0;
-            for (unsigned digit = 2; digit < Base; ++digit) sum = sum + s.tables_->exactMultiples_[s.tables_->index(digit, static_cast<int>(chosen[digit]))];
+            for (unsigned digit = 2; digit < Base; ++digit)
+                sum = sum + s.tables_->exactMultiples_[s.tables_->index(digit, static_cast<int>(chosen[digit]))];
             const auto base = Exact::view(sum);
             for (int ones = 0; ones <= remaining; ++ones) {
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
                 if (candidate < s.first_) continue;
                 if (s.last_ < candidate) break;
                 const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
-                                             Counts::of(0, static_cast<unsigned>(remaining - ones));
+                                        Counts::of(0, static_cast<unsigned>(remaining - ones));
                 const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.tables_->shift_ + fixedFrom) == expected)
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.tables_->shift_ + fixedFrom) ==
+                    expected)
                     hits.push_back(candidate);
             }
         }
@@ -314,7 +323,9 @@ LengthSearch<Number, WindowWords, Counts, Base>::Tables::Tables(int length)
         const unsigned makesUp = (Base - 1 - excess_[digit]) % (Base - 1);
         for (int places = 0; places <= length; ++places) {
             const Residues withoutDigit = digit == 0 ? Residues{1} : completing_[index(digit - 1, places)];
-            const Residues withDigit = places == 0 ? 0 : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
+            const Residues withDigit = places == 0
+                                           ? 0
+                                           : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
             completing_[index(digit, places)] = withoutDigit | withDigit;
         }
         completes_[digit] = &completing_[index(digit, 0)];

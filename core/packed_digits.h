@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -26,7 +26,8 @@ public:
     constexpr unsigned digit(int position) const
     {
         return static_cast<unsigned>(words_[static_cast<std::size_t>(position / DigitsPerWord)] >>
-                                     (4 * (position % DigitsPerWord))) & 0xF;
+                                     (4 * (position % DigitsPerWord))) &
+               0xF;
     }
     constexpr void setDigit(int position, unsigned value)
     {
@@ -56,7 +57,8 @@ public:
         for (int i = 0; i < ToWords; ++i) {
             const int from = i + wordShift;
             std::uint64_t word = from < Words ? words_[static_cast<std::size_t>(from)] >> bitShift : 0;
-            if (bitShift != 0 && from + 1 < Words) word |= words_[static_cast<std::size_t>(from + 1)] << (64 - bitShift);
+            if (bitShift != 0 && from + 1 < Words)
+                word |= words_[static_cast<std::size_t>(from + 1)] << (64 - bitShift);
             result.setWord(i, word);
         }
         return result;
@@ -69,7 +71,8 @@ public:
     friend constexpr bool operator<(const PackedDigits& a, const PackedDigits& b)
     {
         bool less = false;  // so far, from the lowest word up
-        for (std::size_t i = 0; i < Words; ++i) less = (a.words_[i] < b.words_[i]) | ((a.words_[i] == b.words_[i]) & less);
+        for (std::size_t i = 0; i < Words; ++i)
+            less = (a.words_[i] < b.words_[i]) | ((a.words_[i] == b.words_[i]) & less);
         return less;
     }
     friend constexpr bool operator>(const PackedDigits& a, const PackedDigits& b) { return b < a; }

@@ -25,16 +25,21 @@ private:
 
 }  // namespace
 
-void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window,
-               ShutdownService& shutdown, std::string_view decimalSeparator)
+void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window, ShutdownService& shutdown,
+               std::string_view decimalSeparator)
 {
     const bool stepMode = inputs.upper >= 11 && window.ask(texts::StepQuestion) == Answer::Yes;
 
     state.ShutdownAfterRun = false;
     switch (window.ask(texts::SaveQuestion)) {
-    case Answer::Yes: state.SaveResults = true; break;
-    case Answer::No: state.SaveResults = false; break;
-    case Answer::None: break;
+    case Answer::Yes:
+        state.SaveResults = true;
+        break;
+    case Answer::No:
+        state.SaveResults = false;
+        break;
+    case Answer::None:
+        break;
     }
     if (state.SaveResults) state.ShutdownAfterRun = window.ask(texts::ShutdownQuestion) == Answer::Yes;
 
@@ -46,9 +51,8 @@ void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& windo
 
     CloseOnExit closeOnExit(state.ResultFile);
     if (state.SaveResults)
-        state.ResultFile.chooseAndOpen(state.StartDir, [&](const std::string& question) {
-            return window.ask(question) == Answer::Yes;
-        });
+        state.ResultFile.chooseAndOpen(
+            state.StartDir, [&](const std::string& question) { return window.ask(question) == Answer::Yes; });
 
     const ScanResult result = scan(computed.range, [&](std::string_view hit) {
         if (state.ResultFile.isOpen()) state.ResultFile.writeHit(hit);

@@ -41,7 +41,7 @@ std::string completion(unsigned foundCount);
 /// or shutdown request. Errors propagate as exceptions carrying the German text (RunError::text(),
 /// FileError::what()); the result file is closed on every path. decimalSeparator is the user's,
 /// in UTF-8.
-void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window,
-               ShutdownService& shutdown, std::string_view decimalSeparator);
+void runSearch(const SearchInputs& inputs, ProgramState& state, RunWindow& window, ShutdownService& shutdown,
+               std::string_view decimalSeparator);
 
 }  // namespace quendrix

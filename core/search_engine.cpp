@@ -19,9 +19,8 @@ Wide powerOfTen(int exponent)
 
 }  // namespace
 
-ComputedRange computeRange(DigitCount lower, DigitCount upper,
-                           const std::optional<std::string>& startText, bool stepMode,
-                           std::string_view decimalSeparator)
+ComputedRange computeRange(DigitCount lower, DigitCount upper, const std::optional<std::string>& startText,
+                           bool stepMode, std::string_view decimalSeparator)
 {
     if (lower < 3 || lower > 19 || upper < 3 || upper > 19)
         throw std::invalid_argument("digit counts must lie between 3 and 19");

@@ -48,9 +48,8 @@ struct ComputedRange {
 /// Builds the range from the digit counts, an optional typed start number and the step choice.
 /// decimalSeparator is the user's, in UTF-8. Throws RunError when an accepted start text is no
 /// number.
-ComputedRange computeRange(DigitCount lower, DigitCount upper,
-                           const std::optional<std::string>& startText, bool stepMode,
-                           std::string_view decimalSeparator);
+ComputedRange computeRange(DigitCount lower, DigitCount upper, const std::optional<std::string>& startText,
+                           bool stepMode, std::string_view decimalSeparator);
 
 /// Receives the decimal text of each hit, in ascending order.
 using ResultSink = std::function<void(std::string_view)>;

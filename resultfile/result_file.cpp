@@ -40,10 +40,7 @@ std::string fileErrorText(int errorCode)
 
 namespace {
 
-[[noreturn]] void throwFileError(int errorCode)
-{
-    throw FileError(errorCode, fileErrorText(errorCode));
-}
+[[noreturn]] void throwFileError(int errorCode) { throw FileError(errorCode, fileErrorText(errorCode)); }
 
 /// Beyond a file-size limit the system sends SIGXFSZ, which ends the program unless it is
 /// ignored; ignored, the write fails with EFBIG like any other file error. A handler of the
@@ -70,7 +67,8 @@ int openForWriting(const std::filesystem::path& path, bool keepExisting = false)
         error = errno;
     else if (!S_ISREG(status.st_mode))
         error = EACCES;
-    else if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (const int flags = ::fcntl(descriptor, F_GETFL);
+             flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
         ::close(descriptor);

@@ -18,8 +18,7 @@ std::tm systemLocalTime()
 std::string formatTimeStamp(const std::tm& time, const std::string& localeName)
 {
     locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr))
-        locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
 
     std::array<char, 256> buffer{};
     const std::size_t length = strftime_l(buffer.data(), buffer.size(), "%x - %X", &time, locale);

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev qt6-translations-l10n fonts-liberation locales \
-  librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file
+  librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file clang-format
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -17,6 +17,9 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   $sudo locale-gen >/dev/null
 fi
+
+# The code keeps the layout .clang-format describes.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen

@@ -72,12 +72,13 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 {
     std::vector<int> lengths;
     std::vector<std::string> hits;
-    const CompleteSearchResult result = searchLengths({1, 60, std::nullopt, std::nullopt, 2}, [&](const LengthHits& length) {
-        lengths.push_back(length.length);
-        for (const std::string& hit : length.hits) EXPECT_EQ(static_cast<int>(hit.size()), length.length) << hit;
-        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
-        return true;
-    });
+    const CompleteSearchResult result = searchLengths(
+        {1, 60, std::nullopt, std::nullopt, 2}, [&](const LengthHits& length) {
+            lengths.push_back(length.length);
+            for (const std::string& hit : length.hits) EXPECT_EQ(static_cast<int>(hit.size()), length.length) << hit;
+            hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+            return true;
+        });
 
     std::vector<int> everyLength(60);
     for (int i = 0; i < 60; ++i) everyLength[static_cast<std::size_t>(i)] = i + 1;
@@ -91,10 +92,11 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 TEST(CompleteSearch, StopsWhenALengthCallbackSaysSo)
 {
     std::vector<int> lengths;
-    const CompleteSearchResult result = searchLengths({3, 20, std::nullopt, std::nullopt, 2}, [&](const LengthHits& length) {
-        lengths.push_back(length.length);
-        return length.length < 5;
-    });
+    const CompleteSearchResult result = searchLengths({3, 20, std::nullopt, std::nullopt, 2},
+                                                      [&](const LengthHits& length) {
+                                                          lengths.push_back(length.length);
+                                                          return length.length < 5;
+                                                      });
     EXPECT_EQ(lengths, (std::vector<int>{3, 4, 5}));
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.hits, 10U);  // 4 + 3 + 3
@@ -112,13 +114,17 @@ TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
         const int length = i % 2 == 0 ? 1 + static_cast<int>(random() % 19) : static_cast<int>(decimalText(hit).size());
         const WideNumber lengthFirst = length == 1 ? WideNumber(0) : powerOfTen(length - 1);
         const WideNumber lengthSize = powerOfTen(length) - lengthFirst;
-        const WideNumber below = WideNumber(random()) % powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length)));
-        const WideNumber first = i % 2 == 0 ? lengthFirst + WideNumber(random()) % lengthSize : std::max(lengthFirst, hit - std::min(hit, below));
-        const WideNumber size = WideNumber(random()) % powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length + 1)));
+        const WideNumber below = WideNumber(random()) %
+                                 powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length)));
+        const WideNumber first = i % 2 == 0 ? lengthFirst + WideNumber(random()) % lengthSize
+                                            : std::max(lengthFirst, hit - std::min(hit, below));
+        const WideNumber size = WideNumber(random()) %
+                                powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length + 1)));
         const WideNumber last = std::min(first + size, powerOfTen(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
-        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts>(length, first, last);
+        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts>(length, first,
+                                                                                                      last);
         EXPECT_EQ(expected, publishedWithin(first, last));
         EXPECT_EQ((searchOneLength<std::uint64_t, 1>(length, first, last)), expected);
         EXPECT_EQ((searchOneLength<UInt128, 1>(length, first, last)), expected);
@@ -136,12 +142,15 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
     std::mt19937_64 random(38);
     for (int i = 0; i < 150; ++i) {
         const WideNumber& hit = hits[random() % hits.size()];
-        const int length = i % 2 == 0 ? 20 + static_cast<int>(random() % 19) : static_cast<int>(decimalText(hit).size());
+        const int length = i % 2 == 0 ? 20 + static_cast<int>(random() % 19)
+                                      : static_cast<int>(decimalText(hit).size());
         const WideNumber lengthFirst = powerOfTen(length - 1);
         const WideNumber random128 = WideNumber(random()) << 64 | WideNumber(random());
         const WideNumber first = i % 2 == 0 ? lengthFirst + random128 % (powerOfTen(length) - lengthFirst)
-                                            : std::max(lengthFirst, hit - random128 % powerOfTen(static_cast<int>(random() % 20)));
-        const WideNumber size = (WideNumber(random()) << 64 | WideNumber(random())) % powerOfTen(static_cast<int>(random() % 30));
+                                            : std::max(lengthFirst,
+                                                       hit - random128 % powerOfTen(static_cast<int>(random() % 20)));
+        const WideNumber size = (WideNumber(random()) << 64 | WideNumber(random())) %
+                                powerOfTen(static_cast<int>(random() % 30));
         const WideNumber last = std::min(first + size, powerOfTen(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
@@ -157,7 +166,8 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
         SCOPED_TRACE(length);
         const WideNumber first = powerOfTen(length - 1);
         const WideNumber last = powerOfTen(length) - 1;
-        EXPECT_EQ((searchOneLength<UInt128, 2>(length, first, last)), (searchOneLength<WideNumber, 3>(length, first, last)));
+        EXPECT_EQ((searchOneLength<UInt128, 2>(length, first, last)),
+                  (searchOneLength<WideNumber, 3>(length, first, last)));
     }
 }
 
@@ -190,7 +200,8 @@ TEST(CompleteSearch, BoundsCutTheRangeOnEveryThreadCount)
     for (const unsigned threads : {1U, 2U, 5U}) {
         SCOPED_TRACE(threads);
         EXPECT_EQ(searchAll({3, 25, first, last, threads}), publishedWithin(first, last));
-        EXPECT_EQ(searchAll({20, 20, std::nullopt, std::nullopt, threads}), std::vector<std::string>{"63105425988599693916"});
+        EXPECT_EQ(searchAll({20, 20, std::nullopt, std::nullopt, threads}),
+                  std::vector<std::string>{"63105425988599693916"});
     }
 }
 

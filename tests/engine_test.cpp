@@ -61,7 +61,8 @@ TEST(Scan, BothScansFindEveryNarcissisticNumberOfTheDigitCounts)
     for (const auto& [name, scanFunction] : BothScans) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(c.lower) + ".." + std::to_string(c.upper));
-            const Outcome outcome = runScan(computeRange(c.lower, c.upper, std::nullopt, false, ",").range, scanFunction);
+            const Outcome outcome = runScan(computeRange(c.lower, c.upper, std::nullopt, false, ",").range,
+                                            scanFunction);
             EXPECT_EQ(outcome.hits, c.hits);
             EXPECT_EQ(outcome.result.foundCount, c.hits.size());
             EXPECT_EQ(outcome.result.handedBack, pow10(c.upper));

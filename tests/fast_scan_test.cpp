@@ -32,8 +32,7 @@ Outcome outcomeOf(Scan scanFunction, const SearchRange& range)
 {
     Outcome outcome;
     try {
-        const ScanResult result =
-            scanFunction(range, [&](std::string_view hit) { outcome.hits.emplace_back(hit); });
+        const ScanResult result = scanFunction(range, [&](std::string_view hit) { outcome.hits.emplace_back(hit); });
         outcome.foundCount = result.foundCount;
         outcome.handedBack = result.handedBack;
     } catch (const RunError& error) {
@@ -154,10 +153,9 @@ TEST(FastScan, MatchesTheReferenceOnRandomRanges)
 TEST(FastScan, MatchesTheReferenceOnStartsItNeverScans)
 {
     const std::vector<SearchRange> ranges = {
-        {-1, 1000}, {-1, pow10(19)},          // negative: the integer error before any hit
-        {5000, 1000}, {pow10(19), pow10(19)},  // start at or above the end
-        {TwoToThe64, 1000}, {TwoToThe64, pow10(19)},
-        {0, 0}, {999, 1000}, {pow10(19) - 1, pow10(19)},
+        {-1, 1000},         {-1, pow10(19)},         // negative: the integer error before any hit
+        {5000, 1000},       {pow10(19), pow10(19)},  // start at or above the end
+        {TwoToThe64, 1000}, {TwoToThe64, pow10(19)}, {0, 0}, {999, 1000}, {pow10(19) - 1, pow10(19)},
     };
     for (const auto& range : ranges) expectSameAsReference(range);
 }
@@ -179,8 +177,10 @@ TEST(FastScan, StepWindowsFindWhatTheFullListHasInThem)
     const std::vector<std::uint64_t> all = fullList();
     std::mt19937_64 random(42);
     std::vector<Wide> starts;
-    for (const std::uint64_t hit : all) starts.push_back(static_cast<Wide>(hit) - static_cast<Wide>(random() % StepSize));
-    for (int i = 0; i < 200; ++i) starts.push_back(pow10(18) + static_cast<Wide>(random() % 8'900'000'000'000'000'000ULL));
+    for (const std::uint64_t hit : all)
+        starts.push_back(static_cast<Wide>(hit) - static_cast<Wide>(random() % StepSize));
+    for (int i = 0; i < 200; ++i)
+        starts.push_back(pow10(18) + static_cast<Wide>(random() % 8'900'000'000'000'000'000ULL));
 
     for (const Wide start : starts) {
         if (start < 100) continue;

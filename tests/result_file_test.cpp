@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "resultfile/result_file.h"
 #include "german_texts.h"
+#include "resultfile/result_file.h"
 #include "test_support.h"
 
 namespace quendrix {
@@ -265,12 +265,12 @@ TEST(ResultFileSizeLimit, AWriteBeyondTheLimitFailsAndLeavesWholeLinesOnly)
 TEST(FileErrorText, MapsOperatingSystemCodes)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {ENOENT, "Datei nicht gefunden"},       {ENOTDIR, "Datei nicht gefunden"},
-        {ENAMETOOLONG, "Ungültiger Dateiname"}, {EINVAL, "Ungültiger Dateiname"},
-        {EMFILE, "Zu viele geöffnete Dateien"}, {ENFILE, "Zu viele geöffnete Dateien"},
-        {EACCES, "Dateizugriff verweigert"},    {EPERM, "Dateizugriff verweigert"},
-        {EISDIR, "Dateizugriff verweigert"},    {EROFS, "Dateizugriff verweigert"},
-        {ENOSPC, "Zu wenig Speicherplatz"},     {EDQUOT, "Zu wenig Speicherplatz"},
+        {ENOENT, "Datei nicht gefunden"},           {ENOTDIR, "Datei nicht gefunden"},
+        {ENAMETOOLONG, "Ungültiger Dateiname"},     {EINVAL, "Ungültiger Dateiname"},
+        {EMFILE, "Zu viele geöffnete Dateien"},     {ENFILE, "Zu viele geöffnete Dateien"},
+        {EACCES, "Dateizugriff verweigert"},        {EPERM, "Dateizugriff verweigert"},
+        {EISDIR, "Dateizugriff verweigert"},        {EROFS, "Dateizugriff verweigert"},
+        {ENOSPC, "Zu wenig Speicherplatz"},         {EDQUOT, "Zu wenig Speicherplatz"},
         {EIO, "E/A-Fehler " + std::to_string(EIO)}, {EFBIG, "E/A-Fehler " + std::to_string(EFBIG)},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(fileErrorText(code), text) << code;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,8 +64,8 @@ Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr)
     MemoryStream ownOut;
     MemoryStream err;
     Outcome outcome;
-    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), out != nullptr ? out : ownOut.stream(),
-                                      err.stream(), false, testing::fixedTime);
+    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(),
+                                      out != nullptr ? out : ownOut.stream(), err.stream(), false, testing::fixedTime);
     outcome.out = ownOut.text();
     outcome.err = err.text();
     return outcome;
@@ -132,8 +132,9 @@ TEST(SearchCommand, PrintsTheHitsInOrderAndASummary)
     const Outcome outcome = run({"3", "7", "--threads", "2"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(lines(outcome.out), published(3, 7));
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("quendrix-search: 15 narcissistic numbers with 3 to 7 digits in "
-                                                         "[0-9]+\\.[0-9]{3} s on 2 threads\n")))
+    EXPECT_TRUE(
+        std::regex_match(outcome.err, std::regex("quendrix-search: 15 narcissistic numbers with 3 to 7 digits in "
+                                                 "[0-9]+\\.[0-9]{3} s on 2 threads\n")))
         << outcome.err;
 
     // Options may come before the digit counts.
@@ -241,9 +242,10 @@ TEST_F(SearchCommandOutput, WritesTheWindowsResultFileFormat)
     // The last number is the last one the search looked at, and holds every digit.
     const std::string wide = (directory / "wide.txt").string();
     EXPECT_EQ(run({"39", "--last", "200000000000000000000000000000000000000", "--json", "--output", wide}).status, 0);
-    EXPECT_EQ(testing::readFile(wide),
-              "03/14/06 - 21:07:33\r\n115132219018763992565095597973971522400\r\n115132219018763992565095597973971522401\r\n"
-              "03/14/06 - 21:07:33\r\nDie letzte Zahl der Berechnung war 200000000000000000000000000000000000000\r\n");
+    EXPECT_EQ(
+        testing::readFile(wide),
+        "03/14/06 - 21:07:33\r\n115132219018763992565095597973971522400\r\n115132219018763992565095597973971522401\r\n"
+        "03/14/06 - 21:07:33\r\nDie letzte Zahl der Berechnung war 200000000000000000000000000000000000000\r\n");
 }
 
 TEST_F(SearchCommandOutput, NeverOverwritesWithoutForce)
@@ -257,8 +259,9 @@ TEST_F(SearchCommandOutput, NeverOverwritesWithoutForce)
     EXPECT_EQ(testing::readFile(path), "keep me\n");
 
     EXPECT_EQ(run({"3", "--output", path, "--force"}).status, 0);
-    EXPECT_EQ(testing::readFile(path), "03/14/06 - 21:07:33\r\n153\r\n370\r\n371\r\n407\r\n03/14/06 - 21:07:33\r\n"
-                                       "Die letzte Zahl der Berechnung war 999\r\n");
+    EXPECT_EQ(testing::readFile(path),
+              "03/14/06 - 21:07:33\r\n153\r\n370\r\n371\r\n407\r\n03/14/06 - 21:07:33\r\n"
+              "Die letzte Zahl der Berechnung war 999\r\n");
 }
 
 TEST_F(SearchCommandOutput, AnUnwritableFileIsReportedBeforeTheSearch)

@@ -61,13 +61,37 @@ TEST(ParseStartNumber, RejectsEverythingElseWithTheTextAsTyped)
         std::string separator;
     };
     const std::vector<Case> cases = {
-        {"abc", ","}, {"", ","},      {"   ", ","},   {",", ","},     {"1.5", ","},   {"1,5", "."},
-        {"1.000", ","}, {"1 000", ","}, {"--1", ","}, {"- 1", ","},   {"+-1", ","},   {"e5", ","},
-        {"1e", ","},  {"1e+", ","},   {"1e1,5", ","}, {"0x10", ","}, {"inf", ","},   {"nan", ","},
-        {"12a", ","}, {"1\t", ","},   {"1,2,3", ","},
-        {"1,5", ArabicPoint}, {"1" + ArabicPoint + "5", ","}, {"1.5", ArabicPoint},
-        {"1\xd9" "5", ArabicPoint},  // the separator's first byte alone
-        {std::string("12\0" "3", 4), ","},  // a pasted NUL stays in the text shown
+        {"abc", ","},
+        {"", ","},
+        {"   ", ","},
+        {",", ","},
+        {"1.5", ","},
+        {"1,5", "."},
+        {"1.000", ","},
+        {"1 000", ","},
+        {"--1", ","},
+        {"- 1", ","},
+        {"+-1", ","},
+        {"e5", ","},
+        {"1e", ","},
+        {"1e+", ","},
+        {"1e1,5", ","},
+        {"0x10", ","},
+        {"inf", ","},
+        {"nan", ","},
+        {"12a", ","},
+        {"1\t", ","},
+        {"1,2,3", ","},
+        {"1,5", ArabicPoint},
+        {"1" + ArabicPoint + "5", ","},
+        {"1.5", ArabicPoint},
+        {"1\xd9"
+         "5",
+         ArabicPoint},  // the separator's first byte alone
+        {std::string("12\0"
+                     "3",
+                     4),
+         ","},  // a pasted NUL stays in the text shown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -25,7 +25,9 @@ void moveToScreenCentre(QWidget& widget)
 }  // namespace
 
 ConfirmationDialog::ConfirmationDialog(const QString& text, QWidget* parent)
-    : QDialog(parent), text_(text), yes_(new QPushButton(QStringLiteral("&Ja"), this)),
+    : QDialog(parent),
+      text_(text),
+      yes_(new QPushButton(QStringLiteral("&Ja"), this)),
       no_(new QPushButton(QStringLiteral("&Nein"), this))
 {
     setWindowTitle(QStringLiteral("Bestätigung"));
@@ -73,10 +75,15 @@ void ConfirmationDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     switch (event->key()) {
-    case Qt::Key_J: yes_->click(); break;
+    case Qt::Key_J:
+        yes_->click();
+        break;
     case Qt::Key_N:
-    case Qt::Key_Escape: no_->click(); break;
-    default: QDialog::keyPressEvent(event);
+    case Qt::Key_Escape:
+        no_->click();
+        break;
+    default:
+        QDialog::keyPressEvent(event);
     }
 }
 

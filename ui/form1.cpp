@@ -106,8 +106,12 @@ TForm1::TForm1(quendrix::ProgramState& program, quendrix::ShutdownService& shutd
     Label1->hide();
 
     // Names for screen readers: each field after its caption, the list after what it holds.
-    for (auto [control, name] : {std::pair<QWidget*, const char*>{UpDown1, "von"}, {Edit1, "von"}, {UpDown2, "bis"},
-                                 {Edit2, "bis"}, {Edit3, "Start-Zahl:"}, {ListBox1, "Narziss-Zahlen"}})
+    for (auto [control, name] : {std::pair<QWidget*, const char*>{UpDown1, "von"},
+                                 {Edit1, "von"},
+                                 {UpDown2, "bis"},
+                                 {Edit2, "bis"},
+                                 {Edit3, "Start-Zahl:"},
+                                 {ListBox1, "Narziss-Zahlen"}})
         control->setAccessibleName(QString::fromUtf8(name));
 
     QWidget* tabOrder[] = {Button1, UpDown1, Edit1, UpDown2, Edit2, ListBox1, Edit3, CheckBox1};
@@ -143,8 +147,8 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     const quendrix::SearchInputs inputs{static_cast<quendrix::DigitCount>(UpDown1->position()),
-                                        static_cast<quendrix::DigitCount>(UpDown2->position()),
-                                        CheckBox1->isChecked(), Edit3->text().toStdString()};
+                                        static_cast<quendrix::DigitCount>(UpDown2->position()), CheckBox1->isChecked(),
+                                        Edit3->text().toStdString()};
     try {
         quendrix::runSearch(inputs, program_, *this, shutdown_, decimalSeparator());
     } catch (const quendrix::RunError& error) {
@@ -161,9 +165,8 @@ void TForm1::UpDown1Click(UpDown* /*Sender*/, UpDown::Button /*Button*/)
         UpDown1->setPosition(upper);
         Edit1->setText(QString::number(upper));
     }
-    Button1->setText(QStringLiteral("Zahlen von %1 bis %2 Stellen heraussuchen")
-                         .arg(UpDown1->position())
-                         .arg(UpDown2->position()));
+    Button1->setText(
+        QStringLiteral("Zahlen von %1 bis %2 Stellen heraussuchen").arg(UpDown1->position()).arg(UpDown2->position()));
 }
 
 void TForm1::CheckBox1Click()

@@ -87,7 +87,8 @@ private:
     void handle(QWidget* window)
     {
         CloseWhenDone closeWhenDone(window, leftOpen);
-        Seen record{window->windowTitle(), window->property("text").toString(), QMessageBox::NoIcon, window->geometry()};
+        Seen record{window->windowTitle(), window->property("text").toString(), QMessageBox::NoIcon,
+                    window->geometry()};
         if (auto* box = qobject_cast<QMessageBox*>(window)) record.icon = box->icon();
         seen.push_back(record);
         if (actions_.empty()) {

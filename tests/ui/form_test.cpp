@@ -133,12 +133,12 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<bool>("isCaption");  // captions keep their place but may widen to fit their text
         const std::tuple<const char*, QRect, bool> controls[] = {
-            {"Button1", {160, 56, 353, 33}, false},    {"UpDown1", {81, 24, 24, 32}, false},
-            {"Edit1", {40, 24, 41, 32}, false},        {"UpDown2", {81, 80, 24, 32}, false},
-            {"Edit2", {40, 80, 41, 32}, false},        {"ListBox1", {528, 16, 121, 233}, false},
-            {"Edit3", {48, 176, 121, 21}, false},      {"StaticText1", {112, 32, 36, 17}, true},
-            {"StaticText2", {112, 88, 36, 17}, true},  {"StaticText3", {16, 32, 22, 17}, true},
-            {"StaticText4", {16, 88, 17, 17}, true},   {"CheckBox1", {8, 144, 113, 17}, true},
+            {"Button1", {160, 56, 353, 33}, false},   {"UpDown1", {81, 24, 24, 32}, false},
+            {"Edit1", {40, 24, 41, 32}, false},       {"UpDown2", {81, 80, 24, 32}, false},
+            {"Edit2", {40, 80, 41, 32}, false},       {"ListBox1", {528, 16, 121, 233}, false},
+            {"Edit3", {48, 176, 121, 21}, false},     {"StaticText1", {112, 32, 36, 17}, true},
+            {"StaticText2", {112, 88, 36, 17}, true}, {"StaticText3", {16, 32, 22, 17}, true},
+            {"StaticText4", {16, 88, 17, 17}, true},  {"CheckBox1", {8, 144, 113, 17}, true},
             {"Label1", {48, 160, 49, 13}, true},
         };
         for (const auto& [name, geometry, isCaption] : controls)
@@ -155,7 +155,8 @@ private slots:
         QCOMPARE(control->height(), geometry.height());
         if (isCaption) {
             QVERIFY(control->width() >= geometry.width());
-            QVERIFY(control->geometry().right() < form->Button1->x() || control->y() > form->Button1->geometry().bottom());
+            QVERIFY(control->geometry().right() < form->Button1->x() ||
+                    control->y() > form->Button1->geometry().bottom());
         } else {
             QCOMPARE(control->width(), geometry.width());
         }
@@ -163,7 +164,8 @@ private slots:
 
     void tabsThroughTheControlsInOrder()
     {
-        const QList<QWidget*> order = {form->UpDown1, form->Edit1, form->UpDown2, form->Edit2, form->ListBox1, form->CheckBox1, form->Button1};
+        const QList<QWidget*> order = {form->UpDown1,  form->Edit1,     form->UpDown2, form->Edit2,
+                                       form->ListBox1, form->CheckBox1, form->Button1};
         QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -177,13 +179,33 @@ private slots:
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("upper");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("lower up snaps back") << "L+" << "3" << "3" << "Zahlen von 3 bis 3 Stellen heraussuchen";
-        QTest::newRow("upper to 7") << "U+U+U+U+" << "3" << "7" << "Zahlen von 3 bis 7 Stellen heraussuchen";
-        QTest::newRow("then lower to 5") << "U+U+U+U+L+L+" << "5" << "7" << "Zahlen von 5 bis 7 Stellen heraussuchen";
-        QTest::newRow("upper down takes lower") << "U+U+U+U+L+L+L+U-U-" << "5" << "5" << "Zahlen von 5 bis 5 Stellen heraussuchen";
-        QTest::newRow("lower up again after a clamp") << "U+L+L+L+" << "4" << "4" << "Zahlen von 4 bis 4 Stellen heraussuchen";
-        QTest::newRow("no wrap below 3") << "U+U+L-L-" << "3" << "5" << "Zahlen von 3 bis 5 Stellen heraussuchen";
-        QTest::newRow("no wrap above 19") << QString("U+").repeated(20) << "3" << "19" << "Zahlen von 3 bis 19 Stellen heraussuchen";
+        QTest::newRow("lower up snaps back") << "L+"
+                                             << "3"
+                                             << "3"
+                                             << "Zahlen von 3 bis 3 Stellen heraussuchen";
+        QTest::newRow("upper to 7") << "U+U+U+U+"
+                                    << "3"
+                                    << "7"
+                                    << "Zahlen von 3 bis 7 Stellen heraussuchen";
+        QTest::newRow("then lower to 5") << "U+U+U+U+L+L+"
+                                         << "5"
+                                         << "7"
+                                         << "Zahlen von 5 bis 7 Stellen heraussuchen";
+        QTest::newRow("upper down takes lower") << "U+U+U+U+L+L+L+U-U-"
+                                                << "5"
+                                                << "5"
+                                                << "Zahlen von 5 bis 5 Stellen heraussuchen";
+        QTest::newRow("lower up again after a clamp") << "U+L+L+L+"
+                                                      << "4"
+                                                      << "4"
+                                                      << "Zahlen von 4 bis 4 Stellen heraussuchen";
+        QTest::newRow("no wrap below 3") << "U+U+L-L-"
+                                         << "3"
+                                         << "5"
+                                         << "Zahlen von 3 bis 5 Stellen heraussuchen";
+        QTest::newRow("no wrap above 19") << QString("U+").repeated(20) << "3"
+                                          << "19"
+                                          << "Zahlen von 3 bis 19 Stellen heraussuchen";
     }
     void arrowsKeepTheLowerCountAtOrBelowTheUpper()
     {
@@ -237,8 +259,8 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QStringList>("menu");
-        const QStringList fieldMenu = {"&Rückgängig", "Wieder&herstellen", "&Ausschneiden", "&Kopieren",
-                                       "Einf&ügen",   "Löschen",          "Alles auswählen"};
+        const QStringList fieldMenu = {"&Rückgängig", "Wieder&herstellen", "&Ausschneiden",  "&Kopieren",
+                                       "Einf&ügen",   "Löschen",           "Alles auswählen"};
         QTest::newRow("Edit1") << "Edit1" << fieldMenu;
         QTest::newRow("Edit3") << "Edit3" << fieldMenu;
         QTest::newRow("ListBox1") << "ListBox1" << QStringList{"&Kopieren", "Alles auswählen"};
@@ -297,7 +319,8 @@ private slots:
         QCOMPARE(int(accessible->role()), role);
         QCOMPARE(accessible->text(QAccessible::Name), name);
         // Nothing inside a control is left unnamed (the spin controls' arrows).
-        for (int i = 0; i < accessible->childCount(); ++i) QVERIFY(!accessible->child(i)->text(QAccessible::Name).isEmpty());
+        for (int i = 0; i < accessible->childCount(); ++i)
+            QVERIFY(!accessible->child(i)->text(QAccessible::Name).isEmpty());
     }
 
     void aSpinControlShowsItsValueAndLimitsToScreenReaders()
@@ -344,11 +367,16 @@ private slots:
     {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("click, Shift+click") << "click 0, shift 2" << "153\n370\n371";
-        QTest::newRow("upwards") << "click 3, shift 1" << "370\n371\n407";
-        QTest::newRow("Ctrl+click") << "click 0, ctrl 2, ctrl 3" << "153\n371\n407";
-        QTest::newRow("Ctrl+A") << "Ctrl+A" << "153\n370\n371\n407";
-        QTest::newRow("one line") << "click 1" << "370";
+        QTest::newRow("click, Shift+click") << "click 0, shift 2"
+                                            << "153\n370\n371";
+        QTest::newRow("upwards") << "click 3, shift 1"
+                                 << "370\n371\n407";
+        QTest::newRow("Ctrl+click") << "click 0, ctrl 2, ctrl 3"
+                                    << "153\n371\n407";
+        QTest::newRow("Ctrl+A") << "Ctrl+A"
+                                << "153\n370\n371\n407";
+        QTest::newRow("one line") << "click 1"
+                                  << "370";
     }
     void selectedHitsAreCopiedOnePerLine()
     {
@@ -361,7 +389,7 @@ private slots:
         for (const QString& step : gesture.split(", ")) {
             const QStringList parts = step.split(' ');
             if (parts.size() != 2) continue;
-            const Qt::KeyboardModifiers modifiers = parts[0] == "shift" ? Qt::ShiftModifier
+            const Qt::KeyboardModifiers modifiers = parts[0] == "shift"  ? Qt::ShiftModifier
                                                     : parts[0] == "ctrl" ? Qt::ControlModifier
                                                                          : Qt::NoModifier;
             clickLine(parts[1].toInt(), modifiers);

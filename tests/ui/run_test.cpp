@@ -127,7 +127,8 @@ private slots:
         QCOMPARE(dialogs->seen[1].text, ShutdownQuestion);
         QCOMPARE(dialogs->seen[2].title, applicationTitle());
         QCOMPARE(dialogs->seen[2].icon, QMessageBox::NoIcon);
-        QCOMPARE(dialogs->seen[2].text, QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 4 Narziss-Zahlen"));
+        QCOMPARE(dialogs->seen[2].text,
+                 QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 4 Narziss-Zahlen"));
         QCOMPARE(listLines(form->ListBox1), (QStringList{"153", "370", "371", "407"}));
         QCOMPARE(shutdown.requests, 0);
 
@@ -169,7 +170,8 @@ private slots:
         dialogs->then(pressing(Qt::Key_Escape));
         QTest::mouseClick(form->Button1, Qt::LeftButton);
 
-        QCOMPARE(dialogs->seen.back().text, QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 0 Narziss-Zahlen"));
+        QCOMPARE(dialogs->seen.back().text,
+                 QStringLiteral("In dem von Ihnen angegebenen Bereich gibt es 0 Narziss-Zahlen"));
         const QStringList lines = fileLines(workDir.filePath("narzissen0.txt"));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[2], QStringLiteral("Die letzte Zahl der Berechnung war 9999"));
@@ -251,9 +253,12 @@ private slots:
     {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("question") << "question" << "<b>12</b>";
-        QTest::newRow("information") << "information" << "<b>12</b>";
-        QTest::newRow("error") << "error" << "<b>12</b>.";
+        QTest::newRow("question") << "question"
+                                  << "<b>12</b>";
+        QTest::newRow("information") << "information"
+                                     << "<b>12</b>";
+        QTest::newRow("error") << "error"
+                               << "<b>12</b>.";
     }
     void everyBoxShowsItsTextAsPlainText()
     {
@@ -280,14 +285,20 @@ private slots:
         QTest::addColumn<QString>("answers");    // J or N for each question, in turn
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("fileLines");  // lines of narzissen0.txt afterwards; -1: not read
-        QTest::newRow("markup") << "19" << "<b>12</b>" << false << "NN"
+        QTest::newRow("markup") << "19"
+                                << "<b>12</b>" << false << "NN"
                                 << "'<b>12</b>' ist kein gültiger Gleitkommawert." << 0;
         QTest::newRow("pasted NUL") << "4" << QStringLiteral("12") + QChar(0) + QStringLiteral("3") << false << "N"
-                                    << QStringLiteral("'12") + QChar(0) + QStringLiteral("3' ist kein gültiger Gleitkommawert.")
+                                    << QStringLiteral("'12") + QChar(0) +
+                                           QStringLiteral("3' ist kein gültiger Gleitkommawert.")
                                     << 0;
         // Both time stamps are written before the last number turns out to have no name.
-        QTest::newRow("2e19 with saving") << "4" << "2e19" << false << "JN" << "Ungültige Gleitkommaoperation." << 2;
-        QTest::newRow("FIFO in the way") << "3" << "" << true << "JNJ" << "Dateizugriff verweigert." << -1;
+        QTest::newRow("2e19 with saving") << "4"
+                                          << "2e19" << false << "JN"
+                                          << "Ungültige Gleitkommaoperation." << 2;
+        QTest::newRow("FIFO in the way") << "3"
+                                         << "" << true << "JNJ"
+                                         << "Dateizugriff verweigert." << -1;
     }
     void aRunWithOddInputEndsWithTheErrorBox()
     {
@@ -353,8 +364,10 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("German comma") << "de_DE" << "370,5";
-        QTest::newRow("English point") << "en_US" << "370.5";
+        QTest::newRow("German comma") << "de_DE"
+                                      << "370,5";
+        QTest::newRow("English point") << "en_US"
+                                       << "370.5";
         QTest::newRow("Arabic U+066B") << "ar_EG" << QStringLiteral("370") + QChar(0x066B) + QStringLiteral("5");
         QTest::newRow("Persian U+066B") << "fa_IR" << QStringLiteral("370") + QChar(0x066B) + QStringLiteral("5");
     }
@@ -383,10 +396,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("windows name") << "C:/Rechnen/SUCHE.EXE" << "Suche";
-        QTest::newRow("installed") << "/usr/bin/Quendrix" << "Quendrix";
-        QTest::newRow("cut at first dot") << "/opt/quendrix.bin.old" << "quendrix";
-        QTest::newRow("no extension") << "/opt/ABC" << "Abc";
+        QTest::newRow("windows name") << "C:/Rechnen/SUCHE.EXE"
+                                      << "Suche";
+        QTest::newRow("installed") << "/usr/bin/Quendrix"
+                                   << "Quendrix";
+        QTest::newRow("cut at first dot") << "/opt/quendrix.bin.old"
+                                          << "quendrix";
+        QTest::newRow("no extension") << "/opt/ABC"
+                                      << "Abc";
     }
     void theApplicationTitleComesFromTheExecutable()
     {
