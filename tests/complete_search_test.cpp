@@ -7,11 +7,13 @@
 
 #include "core/complete_search.h"
 #include "core/narcissistic_search.h"
+#include "engine_support.h"
 #include "published_numbers.h"
 
 namespace quendrix {
 namespace {
 
+using testing::isNarcissistic;
 using testing::PublishedNarcissisticNumbers;
 
 WideNumber wide(const std::string& text) { return *parseDecimal<WideNumber>(text); }
@@ -21,19 +23,6 @@ WideNumber powerOfTen(int exponent)
     WideNumber power = 1;
     for (int i = 0; i < exponent; ++i) power *= 10U;
     return power;
-}
-
-/// The definition, computed directly in 256 bits.
-bool isNarcissistic(const WideNumber& number)
-{
-    const std::string text = decimalText(number);
-    WideNumber sum = 0;
-    for (const char c : text) {
-        WideNumber power = 1;
-        for (std::size_t i = 0; i < text.size(); ++i) power *= static_cast<unsigned>(c - '0');
-        sum += power;
-    }
-    return sum == number;
 }
 
 /// 0 and the published numbers within [first, last].

@@ -2,9 +2,23 @@
 
 #include <string>
 
+#include "core/numbers.h"
 #include "core/search_engine.h"
 
 namespace quendrix::testing {
+
+/// The definition of a narcissistic number, computed directly in 256 bits.
+inline bool isNarcissistic(const WideNumber& number)
+{
+    const std::string text = decimalText(number);
+    WideNumber sum = 0;
+    for (const char c : text) {
+        WideNumber power = 1;
+        for (std::size_t i = 0; i < text.size(); ++i) power *= static_cast<unsigned>(c - '0');
+        sum += power;
+    }
+    return sum == number;
+}
 
 inline Wide pow10(int n)
 {

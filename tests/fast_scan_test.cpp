@@ -58,19 +58,6 @@ void expectSameAsReference(const SearchRange& range)
     EXPECT_EQ(fast.error, reference.error) << describe(range);
 }
 
-/// Narcissistic test written straight from the definition, exact for every 64-bit number.
-bool isNarcissistic(std::uint64_t number)
-{
-    const std::string text = std::to_string(number);
-    Unsigned128 sum = 0;
-    for (const char c : text) {
-        Unsigned128 power = 1;
-        for (std::size_t i = 0; i < text.size(); ++i) power *= static_cast<unsigned>(c - '0');
-        sum += power;
-    }
-    return sum == number;
-}
-
 /// A second enumeration, independent of the engine: digit multisets in ascending digit order,
 /// pruned only by the length the sum can reach, each checked by counting the digits of its sum.
 std::set<std::uint64_t> enumerateIndependently(int maxLength)
@@ -165,7 +152,7 @@ TEST(FastScan, FindsExactlyTheNarcissisticNumbersOfAllNineteenLengths)
     const std::vector<std::uint64_t> hits = fullList();
     EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end()));
     EXPECT_EQ(std::adjacent_find(hits.begin(), hits.end()), hits.end());
-    for (const std::uint64_t hit : hits) EXPECT_TRUE(isNarcissistic(hit)) << hit;
+    for (const std::uint64_t hit : hits) EXPECT_TRUE(testing::isNarcissistic(hit)) << hit;
 
     const std::set<std::uint64_t> independent = enumerateIndependently(19);
     EXPECT_EQ(std::set<std::uint64_t>(hits.begin(), hits.end()), independent);
