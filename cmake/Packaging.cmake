@@ -12,7 +12,9 @@ Quendrix finds narcissistic numbers: numbers equal to the sum of their own
 digits, each raised to the number of digits, such as 153 = 1^3 + 5^3 + 3^3.
 Its window (in German) searches any range from 3 to 19 digits in a fraction
 of a second, computes every number exactly, lists the hits and can write them
-to numbered result files framed by time stamps.]])
+to numbered result files framed by time stamps. The command quendrix-search
+finds every narcissistic number there is, up to 60 digits, in a fraction of a
+second, for scripts and servers.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Quendrix)
 set(CPACK_STRIP_FILES ON)
@@ -24,7 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUENDRIX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
-# The dependencies are read from the programs' linked libraries by dpkg-shlibdeps.
+# The dependencies are read from the programs' linked libraries by dpkg-shlibdeps. The window's
+# font and Qt's German texts are data no library names; without them it falls back to others.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-translations-l10n")
 
 include(CPack)

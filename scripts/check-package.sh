@@ -66,6 +66,7 @@ depends="$(field Depends)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
+[ "$(field Recommends)" = "fonts-liberation, qt6-translations-l10n" ] || fail "recommends: $(field Recommends)"
 
 # Runs a validator quietly and shows what it said only when it fails.
 validate() {
