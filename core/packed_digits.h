@@ -75,7 +75,6 @@ public:
             less = (a.words_[i] < b.words_[i]) | ((a.words_[i] == b.words_[i]) & less);
         return less;
     }
-    friend constexpr bool operator>(const PackedDigits& a, const PackedDigits& b) { return b < a; }
 
     /// The lowest position from which a and b hold the same digits; 0 when they are equal.
     friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
