@@ -141,21 +141,17 @@ std::string describeLengths(const Options& options)
     return text;
 }
 
-/// Whether the options cover every number that can be narcissistic.
 /// The last number the search looks at, for the result file's last line.
 WideNumber lastNumberExamined(const Options& options)
 {
-    WideNumber largest = 1;
-    for (int i = 0; i < options.upper; ++i) largest *= 10U;
-    --largest;
+    const WideNumber largest = wideTenToThe(options.upper) - 1;
     return options.last ? std::min(*options.last, largest) : largest;
 }
 
+/// Whether the options cover every number that can be narcissistic.
 bool coversEverything(const Options& options)
 {
-    WideNumber largest = 1;
-    for (int i = 0; i < LongestNarcissisticLength; ++i) largest *= 10U;
-    --largest;
+    const WideNumber largest = wideTenToThe(LongestNarcissisticLength) - 1;
     return options.lower == 1 && options.upper == LongestNarcissisticLength &&
            (!options.first || *options.first == 0) && (!options.last || *options.last >= largest);
 }

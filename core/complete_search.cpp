@@ -14,13 +14,6 @@
 namespace quendrix {
 namespace {
 
-WideNumber powerOfTen(int exponent)
-{
-    WideNumber power = 1;
-    for (int i = 0; i < exponent; ++i) power *= 10U;
-    return power;
-}
-
 /// The search of one length, behind a common face for every number type.
 class LengthJob {
 public:
@@ -88,8 +81,8 @@ CompleteSearchResult searchLengths(const CompleteSearchRequest& request,
     std::vector<std::unique_ptr<LengthState>> lengths;
     std::vector<Task> tasks;
     for (int length = request.lower; length <= request.upper; ++length) {
-        WideNumber first = length == 1 ? WideNumber(0) : powerOfTen(length - 1);
-        WideNumber last = powerOfTen(length) - 1;
+        WideNumber first = length == 1 ? WideNumber(0) : wideTenToThe(length - 1);
+        WideNumber last = wideTenToThe(length) - 1;
         if (request.first) first = std::max(first, *request.first);
         if (request.last) last = std::min(last, *request.last);
         auto state = std::make_unique<LengthState>();

@@ -57,8 +57,6 @@ public:
         Tables(const Tables&) = delete;
         Tables& operator=(const Tables&) = delete;
 
-        int length() const { return length_; }
-
     private:
         friend class LengthSearch;
 
@@ -66,17 +64,20 @@ public:
         {
             return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
         }
+        /// The entries of one digit in a table by digit, then count or places.
+        template <typename Entry>
+        const Entry* row(const std::vector<Entry>& table, unsigned digit) const
+        {
+            return &table[index(digit, 0)];
+        }
 
         int length_;
-        int shift_;                                      ///< the window holds the digits from this position up
-        std::array<unsigned, Base> excess_{};            ///< (digit^length - digit) modulo Base - 1
-        std::vector<Number> exactMultiples_;             ///< count * digit^length, by digit and count
-        std::vector<Window> windowMultiples_;            ///< the same in the window
-        std::vector<Window> windowReach_;                ///< the same plus the rounding margin
-        std::vector<Residues> completing_;               ///< by digit and places, see the constructor
-        std::array<const Window*, Base> multiples_{};    ///< windowMultiples_ by digit, then count
-        std::array<const Window*, Base> reach_{};        ///< windowReach_ by digit, then count
-        std::array<const Residues*, Base> completes_{};  ///< completing_ by digit, then places
+        int shift_;                            ///< the window holds the digits from this position up
+        std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
+        std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
+        std::vector<Window> windowMultiples_;  ///< the same in the window
+        std::vector<Window> windowReach_;      ///< the same plus the rounding margin
+        std::vector<Residues> completing_;     ///< by digit and places, see the constructor
     };
 
     /// Prepares the search among numbers of `length` digits within [first, last], which the
@@ -111,7 +112,8 @@ public:
         int fixedFrom = length - tables_->shift_;
         Counts fixed;
         bool inside = false;
-        if (walk.template admits<TopDigit, false>(length, Window(), fixedFrom, fixed, inside)) {
+        const Window& reach = tables_->windowReach_[tables_->index(TopDigit, length)];
+        if (walk.template admits<TopDigit, false>(length, Window(), reach, fixedFrom, fixed, inside)) {
             if (inside)
                 walk.template node<TopDigit, true>(length, Window(), fixedFrom, fixed);
             else
@@ -119,8 +121,6 @@ public:
         }
         return walk.nodes;
     }
-
-    int length() const { return tables_->length_; }
 
 private:
     static Wide toWide(const Number& value)
@@ -154,17 +154,9 @@ private:
         /// window of the powers of the digits above `Digit`, `remaining` places are left for
         /// `Digit` and below, and window positions from `fixedFrom` up are shared by every
         /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
-        /// to what every number reachable from here shares. Inside says that the parent's
-        /// interval lies within [first, last], and `inside` tells whether this one does.
-        template <unsigned Digit, bool Inside>
-        [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, int& fixedFrom, Counts& fixed,
-                                                  bool& inside)
-        {
-            return admits<Digit, Inside>(remaining, sum, search.tables_->reach_[Digit][remaining], fixedFrom, fixed,
-                                         inside);
-        }
-
-        /// admits() with the reach of `Digit` for `remaining` places looked up.
+        /// to what every number reachable from here shares. `reach` is the window of
+        /// `remaining` times the power of `Digit` with its margin. Inside says that the
+        /// parent's interval lies within [first, last], and `inside` tells whether this one does.
         template <unsigned Digit, bool Inside>
         [[gnu::always_inline]] inline bool admits(int remaining, const Window& sum, const Window& reach, int& fixedFrom,
                                                   Counts& fixed, bool& inside)
@@ -219,9 +211,10 @@ private:
                     chosen += Counts::of(Digit);
                 };
                 // Rows by the places left to the smaller digits.
-                const Residues* const completes = s.tables_->completes_[Digit - 1] + remaining;
-                const Window* const reach = s.tables_->reach_[Digit - 1] + remaining;
-                const Window* const multiples = s.tables_->multiples_[Digit];
+                const Tables& t = *s.tables_;
+                const Residues* const completes = t.row(t.completing_, Digit - 1) + remaining;
+                const Window* const reach = t.row(t.windowReach_, Digit - 1) + remaining;
+                const Window* const multiples = t.row(t.windowMultiples_, Digit);
                 for (int count = atLeast; count <= atMost; ++count, advance()) {
                     // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                     // able to make up the difference.
@@ -313,8 +306,6 @@ LengthSearch<Number, WindowWords, Counts, Base>::Tables::Tables(int length)
             multiple = Exact::addCapped(multiple, power);
             wideMultiple = wideMultiple + widePower;
         }
-        multiples_[digit] = &windowMultiples_[index(digit, 0)];
-        reach_[digit] = &windowReach_[index(digit, 0)];
     }
     // Which residues of (sum - digit sum) of the digits above d the digits up to d can make
     // up to 0 with r places: no places leave 0 alone, and one more d subtracts its excess.
@@ -328,7 +319,6 @@ LengthSearch<Number, WindowWords, Counts, Base>::Tables::Tables(int length)
                                            : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
             completing_[index(digit, places)] = withoutDigit | withDigit;
         }
-        completes_[digit] = &completing_[index(digit, 0)];
     }
 }
 

@@ -23,6 +23,14 @@ constexpr std::uint64_t integerPower(unsigned base, int exponent)
     return power;
 }
 
+/// 10^exponent as a wide number.
+inline WideNumber wideTenToThe(int exponent)
+{
+    WideNumber power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 10U;
+    return power;
+}
+
 /// The most digits of a base below 2^64 (19 in base ten).
 constexpr int digitsBelowTwoTo64(unsigned base)
 {

@@ -22,13 +22,7 @@ public:
 
     constexpr PackedDigits() = default;
 
-    /// The digit at `position` (0 is the least significant).
-    constexpr unsigned digit(int position) const
-    {
-        return static_cast<unsigned>(words_[static_cast<std::size_t>(position / DigitsPerWord)] >>
-                                     (4 * (position % DigitsPerWord))) &
-               0xF;
-    }
+    /// Sets the digit at `position` (0 is the least significant).
     constexpr void setDigit(int position, unsigned value)
     {
         auto& word = words_[static_cast<std::size_t>(position / DigitsPerWord)];
@@ -64,7 +58,6 @@ public:
         return result;
     }
 
-    constexpr std::uint64_t word(int index) const { return words_[static_cast<std::size_t>(index)]; }
     constexpr void setWord(int index, std::uint64_t value) { words_[static_cast<std::size_t>(index)] = value; }
 
     friend constexpr bool operator==(const PackedDigits&, const PackedDigits&) = default;

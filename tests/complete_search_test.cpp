@@ -18,13 +18,6 @@ using testing::PublishedNarcissisticNumbers;
 
 WideNumber wide(const std::string& text) { return *parseDecimal<WideNumber>(text); }
 
-WideNumber powerOfTen(int exponent)
-{
-    WideNumber power = 1;
-    for (int i = 0; i < exponent; ++i) power *= 10U;
-    return power;
-}
-
 /// 0 and the published numbers within [first, last].
 std::vector<std::string> publishedWithin(const WideNumber& first, const WideNumber& last)
 {
@@ -72,7 +65,7 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
     std::vector<int> everyLength(60);
     for (int i = 0; i < 60; ++i) everyLength[static_cast<std::size_t>(i)] = i + 1;
     EXPECT_EQ(lengths, everyLength);
-    EXPECT_EQ(hits, publishedWithin(0, powerOfTen(60) - 1));
+    EXPECT_EQ(hits, publishedWithin(0, wideTenToThe(60) - 1));
     EXPECT_EQ(result.hits, 89U);
     EXPECT_FALSE(result.stopped);
     for (const std::string& hit : hits) EXPECT_TRUE(isNarcissistic(wide(hit))) << hit;
@@ -101,15 +94,15 @@ TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
         // Every other range starts a little below a hit, so that the types have hits to agree on.
         const WideNumber& hit = hits[random() % hits.size()];
         const int length = i % 2 == 0 ? 1 + static_cast<int>(random() % 19) : static_cast<int>(decimalText(hit).size());
-        const WideNumber lengthFirst = length == 1 ? WideNumber(0) : powerOfTen(length - 1);
-        const WideNumber lengthSize = powerOfTen(length) - lengthFirst;
+        const WideNumber lengthFirst = length == 1 ? WideNumber(0) : wideTenToThe(length - 1);
+        const WideNumber lengthSize = wideTenToThe(length) - lengthFirst;
         const WideNumber below = WideNumber(random()) %
-                                 powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length)));
+                                 wideTenToThe(static_cast<int>(random() % static_cast<unsigned>(length)));
         const WideNumber first = i % 2 == 0 ? lengthFirst + WideNumber(random()) % lengthSize
                                             : std::max(lengthFirst, hit - std::min(hit, below));
         const WideNumber size = WideNumber(random()) %
-                                powerOfTen(static_cast<int>(random() % static_cast<unsigned>(length + 1)));
-        const WideNumber last = std::min(first + size, powerOfTen(length) - 1);
+                                wideTenToThe(static_cast<int>(random() % static_cast<unsigned>(length + 1)));
+        const WideNumber last = std::min(first + size, wideTenToThe(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
         const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts>(length, first,
@@ -133,14 +126,14 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
         const WideNumber& hit = hits[random() % hits.size()];
         const int length = i % 2 == 0 ? 20 + static_cast<int>(random() % 19)
                                       : static_cast<int>(decimalText(hit).size());
-        const WideNumber lengthFirst = powerOfTen(length - 1);
+        const WideNumber lengthFirst = wideTenToThe(length - 1);
         const WideNumber random128 = WideNumber(random()) << 64 | WideNumber(random());
-        const WideNumber first = i % 2 == 0 ? lengthFirst + random128 % (powerOfTen(length) - lengthFirst)
+        const WideNumber first = i % 2 == 0 ? lengthFirst + random128 % (wideTenToThe(length) - lengthFirst)
                                             : std::max(lengthFirst,
-                                                       hit - random128 % powerOfTen(static_cast<int>(random() % 20)));
+                                                       hit - random128 % wideTenToThe(static_cast<int>(random() % 20)));
         const WideNumber size = (WideNumber(random()) << 64 | WideNumber(random())) %
-                                powerOfTen(static_cast<int>(random() % 30));
-        const WideNumber last = std::min(first + size, powerOfTen(length) - 1);
+                                wideTenToThe(static_cast<int>(random() % 30));
+        const WideNumber last = std::min(first + size, wideTenToThe(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
         const std::vector<std::string> expected = searchOneLength<UInt128, 2>(length, first, last);
@@ -153,8 +146,8 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
     // Whole lengths, where the 128-bit path serves the command-line search.
     for (const int length : {20, 23, 29, 33, 38}) {
         SCOPED_TRACE(length);
-        const WideNumber first = powerOfTen(length - 1);
-        const WideNumber last = powerOfTen(length) - 1;
+        const WideNumber first = wideTenToThe(length - 1);
+        const WideNumber last = wideTenToThe(length) - 1;
         EXPECT_EQ((searchOneLength<UInt128, 2>(length, first, last)),
                   (searchOneLength<WideNumber, 3>(length, first, last)));
     }
@@ -165,9 +158,9 @@ TEST(CompleteSearch, RangesEndingAtAndAroundHitsAndPowersOfTenFrom20To60Digits)
     std::vector<WideNumber> anchors;
     for (const std::string& number : PublishedNarcissisticNumbers)
         if (number.size() >= 20) anchors.push_back(wide(number));
-    for (int exponent = 19; exponent <= 60; ++exponent) anchors.push_back(powerOfTen(exponent));
+    for (int exponent = 19; exponent <= 60; ++exponent) anchors.push_back(wideTenToThe(exponent));
 
-    const WideNumber largest = powerOfTen(60) - 1;
+    const WideNumber largest = wideTenToThe(60) - 1;
     for (const WideNumber& anchor : anchors) {
         for (const WideNumber& first : {anchor - 1000, anchor - 1, anchor, anchor + 1}) {
             for (const WideNumber& lastWanted : {anchor - 1, anchor, anchor + 1, anchor + 1000}) {
