@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "core/complete_search.h"
-#include "core/search_engine.h"
+#include "engine/parallel_search.h"
+#include "run/range_scan.h"
 
 namespace {
 

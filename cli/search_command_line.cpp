@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/complete_search.h"
+#include "engine/parallel_search.h"
 #include "resultfile/result_file.h"
 
 namespace quendrix::cli {

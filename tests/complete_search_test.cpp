@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/complete_search.h"
-#include "core/narcissistic_search.h"
+#include "engine/parallel_search.h"
+#include "engine/length_search.h"
 #include "engine_support.h"
 #include "published_numbers.h"
 

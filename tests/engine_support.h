@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/numbers.h"
-#include "core/search_engine.h"
+#include "engine/numbers.h"
+#include "run/range_scan.h"
 
 namespace quendrix::testing {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_text.h"
-#include "core/search_engine.h"
+#include "run/error_text.h"
+#include "run/range_scan.h"
 #include "engine_support.h"
 
 namespace quendrix {

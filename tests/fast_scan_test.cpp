@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search_engine.h"
+#include "run/range_scan.h"
 #include "engine_support.h"
 
 namespace quendrix {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search_command.h"
+#include "run/search_command.h"
 #include "german_texts.h"
 #include "test_support.h"
 

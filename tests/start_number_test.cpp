@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/start_number.h"
+#include "run/start_number.h"
 
 namespace quendrix {
 namespace {

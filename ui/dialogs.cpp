@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "core/error_text.h"
+#include "run/error_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "core/run_window.h"
+#include "run/run_window.h"
 
 class QPushButton;
 

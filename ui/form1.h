@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "core/run_window.h"
-#include "core/search_command.h"
+#include "run/run_window.h"
+#include "run/search_command.h"
 #include "ui/result_list.h"
 #include "ui/updown.h"
 

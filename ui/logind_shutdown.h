@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/run_window.h"
+#include "run/run_window.h"
 
 /// Asks systemd-logind on the system bus for an ordinary power-off, without waiting for
 /// or reporting its outcome.

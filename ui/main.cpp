@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "core/search_command.h"
+#include "run/search_command.h"
 #include "desktop/desktop_identity.h"
 #include "ui/form1.h"
 #include "ui/logind_shutdown.h"

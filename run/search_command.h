@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_window.h"
-#include "core/search_engine.h"
+#include "run/run_window.h"
+#include "run/range_scan.h"
 #include "resultfile/result_file.h"
 
 namespace quendrix {

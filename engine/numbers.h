@@ -11,9 +11,30 @@ namespace quendrix {
 
 __extension__ typedef unsigned __int128 UInt128;
 
-/// The exact type of the longest searches: 256 bits hold every sum of digit powers of numbers
-/// up to 75 digits.
-using WideNumber = boost::multiprecision::uint256_t;
+/// Unsigned integers of a fixed number of bits.
+template <unsigned Bits>
+using FixedNumber = boost::multiprecision::number<boost::multiprecision::cpp_int_backend<
+    Bits, Bits, boost::multiprecision::unsigned_magnitude, boost::multiprecision::unchecked, void>>;
+
+/// 256 bits: every decimal number up to 76 digits and every sum of its digit powers.
+using WideNumber = FixedNumber<256>;
+
+/// Natural numbers of any size: bounds and hits of every base.
+using Natural = boost::multiprecision::cpp_int;
+
+/// The longest numbers in `base` that `bits` bits hold together with every sum of their digit
+/// powers (n * (base - 1)^n), with a bit to spare for rounding in the estimate.
+constexpr int longestSumLength(unsigned base, unsigned bits)
+{
+    int length = 0;
+    for (;;) {
+        const int next = length + 1;
+        const double numberBits = next * __builtin_log2(base);
+        const double sumBits = __builtin_log2(next) + next * __builtin_log2(base - 1 > 1 ? base - 1 : 1);
+        if (numberBits > bits - 1.0 || sumBits > bits - 1.0) return length;
+        length = next;
+    }
+}
 
 /// base^exponent; it must fit 64 bits.
 constexpr std::uint64_t integerPower(unsigned base, int exponent)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/search_engine.h"
+#include "run/range_scan.h"
 
 namespace quendrix {
 

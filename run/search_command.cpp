@@ -1,4 +1,4 @@
-#include "core/search_command.h"
+#include "run/search_command.h"
 
 #include <optional>
 

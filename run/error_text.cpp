@@ -1,4 +1,4 @@
-#include "core/error_text.h"
+#include "run/error_text.h"
 
 namespace quendrix {
 

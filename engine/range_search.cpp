@@ -1,15 +1,15 @@
-#include "core/multiset_search.h"
+#include "engine/range_search.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "core/narcissistic_search.h"
+#include "engine/length_search.h"
 
 namespace quendrix {
 namespace {
 
-using Search = LengthSearch<std::uint64_t, 1, SmallDigitCounts>;
+using Search = LengthSearch<10, std::uint64_t, 1, SmallDigitCounts<10>>;
 constexpr int LongestLength = 19;
 
 /// The tables of every length, built once: a search then costs only its walk, which keeps

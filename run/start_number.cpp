@@ -1,4 +1,4 @@
-#include "core/start_number.h"
+#include "run/start_number.h"
 
 #include <algorithm>
 #include <string>

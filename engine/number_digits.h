@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/digit_counts.h"
-#include "core/numbers.h"
+#include "engine/digit_counts.h"
+#include "engine/numbers.h"
 
 namespace quendrix {
 
@@ -14,8 +14,9 @@ namespace quendrix {
 /// group of three digits.
 template <unsigned Base, typename Counts>
 struct LimbDigitTables {
-    static constexpr unsigned GroupSize = Base * Base * Base;
-    static constexpr int GroupDigits = 3;
+    // Groups of three digits while their table stays small.
+    static constexpr int GroupDigits = Base <= 16 ? 3 : 1;
+    static constexpr unsigned GroupSize = GroupDigits == 3 ? Base * Base * Base : Base;
 
     std::array<std::uint64_t, 65> powers{};  ///< Base^t while it fits 64 bits
     std::array<Counts, GroupSize> groups{};
@@ -29,7 +30,7 @@ struct LimbDigitTables {
             power *= Base;
         }
         for (unsigned v = 0; v < GroupSize; ++v)
-            groups[v] = Counts::of(v % Base) + Counts::of(v / Base % Base) + Counts::of(v / Base / Base);
+            for (unsigned rest = v, i = 0; i < static_cast<unsigned>(GroupDigits); ++i, rest /= Base) groups[v] += Counts::of(rest % Base);
     }
 
     /// Digit counts of value written with exactly `digits` digits, leading zeros included.
@@ -71,7 +72,7 @@ struct NumberDigits<std::uint64_t, Base> {
 template <unsigned Base>
 struct NumberDigits<UInt128, Base> {
     static constexpr int LimbDigits = digitsBelowTwoTo64(Base);
-    static constexpr int MaxLength = 2 * LimbDigits;
+    static constexpr int MaxLength = std::min(2 * LimbDigits, longestSumLength(Base, 128));
     static constexpr std::uint64_t LimbModulus = integerPower(Base, LimbDigits);
     using View = std::array<std::uint64_t, 2>;
 
@@ -93,26 +94,28 @@ struct NumberDigits<UInt128, Base> {
     static UInt128 addCapped(UInt128 a, UInt128 b) { return a + b; }
 };
 
-/// Wide numbers are split into limbs by division; only final candidates need it.
-template <unsigned Base>
-struct NumberDigits<WideNumber, Base> {
+/// Wide numbers are split into limbs by division; only final candidates need it. They hold
+/// every number of MaxLength digits and every sum of its digit powers.
+template <unsigned Bits, unsigned Base>
+struct NumberDigits<FixedNumber<Bits>, Base> {
     static constexpr int LimbDigits = digitsBelowTwoTo64(Base);
-    static constexpr int Limbs = 4;
-    static constexpr int MaxLength = 75;
+    static constexpr int Limbs = (Bits + 63) / 64;
+    static constexpr int MaxLength = longestSumLength(Base, Bits);
     static constexpr std::uint64_t LimbModulus = integerPower(Base, LimbDigits);
-    using View = std::array<std::uint64_t, Limbs>;
+    using View = std::array<std::uint64_t, (MaxLength + LimbDigits - 1) / LimbDigits>;
 
-    static View view(const WideNumber& value)
+    static View view(const FixedNumber<Bits>& value)
     {
         View limbs{};
-        WideNumber rest = value;
+        FixedNumber<Bits> rest = value;
         for (auto& limb : limbs) {
+            if (rest == 0) break;
             limb = static_cast<std::uint64_t>(rest % LimbModulus);
             rest /= LimbModulus;
         }
         return limbs;
     }
-    static WideNumber addCapped(const WideNumber& a, const WideNumber& b) { return a + b; }
+    static FixedNumber<Bits> addCapped(const FixedNumber<Bits>& a, const FixedNumber<Bits>& b) { return a + b; }
 };
 
 /// Digit counts of the positions [from, to) of a digit view.

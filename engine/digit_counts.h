@@ -5,18 +5,18 @@
 
 namespace quendrix {
 
-/// How often each digit occurs in a number: one lane of LaneBits bits per digit value, packed
-/// into 64-bit words. Counts stay below half a lane, so the top bit of every lane is free to
-/// guard a lane-wise subtraction, and lane-wise comparisons and sums are a few plain integer
-/// operations. Eight-bit lanes serve bases up to 16 and counts up to 127; six-bit lanes fit
-/// ten digits into one word for counts up to 31.
-template <unsigned LaneBits>
+/// How often each digit of a base occurs in a number: one lane of LaneBits bits per digit value,
+/// packed into 64-bit words. Counts stay below half a lane, so the top bit of every lane is free
+/// to guard a lane-wise subtraction, and lane-wise comparisons and sums are a few plain integer
+/// operations. Six-bit lanes hold counts up to 31, eight-bit lanes up to 127, sixteen-bit lanes
+/// up to 32767.
+template <unsigned LaneBits, unsigned Digits>
 class BasicDigitCounts {
-    static_assert(LaneBits >= 4 && LaneBits <= 8);
+    static_assert(LaneBits >= 4 && LaneBits <= 16 && Digits >= 2);
 
 public:
     static constexpr unsigned LanesPerWord = 64 / LaneBits;
-    static constexpr unsigned MaxBase = LaneBits == 8 ? 16 : LanesPerWord;
+    static constexpr unsigned MaxBase = Digits;
     static constexpr unsigned MaxCount = (1U << (LaneBits - 1)) - 1;
 
     constexpr BasicDigitCounts() = default;
@@ -33,7 +33,7 @@ public:
     static constexpr BasicDigitCounts maskBelow(unsigned digit)
     {
         BasicDigitCounts mask;
-        for (unsigned d = 0; d < digit; ++d) mask.words_[d / LanesPerWord] |= LaneMask << shiftOf(d);
+        for (unsigned d = 0; d < digit && d < Digits; ++d) mask.words_[d / LanesPerWord] |= LaneMask << shiftOf(d);
         return mask;
     }
 
@@ -41,6 +41,9 @@ public:
     {
         return static_cast<unsigned>((words_[digit / LanesPerWord] >> shiftOf(digit)) & LaneMask);
     }
+
+    /// One more of `digit`.
+    constexpr void add(unsigned digit) { words_[digit / LanesPerWord] += std::uint64_t{1} << shiftOf(digit); }
 
     constexpr BasicDigitCounts& operator+=(const BasicDigitCounts& other)
     {
@@ -73,17 +76,16 @@ public:
         return guards == Guards;
     }
 
-    /// The sum of all lanes; it must stay below half a lane's range times two.
+    /// The sum of all lanes; it must stay at most MaxCount.
     constexpr unsigned total() const
     {
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < Words; ++i)
-            sum += static_cast<unsigned>(((words_[i] * OnePerLane) >> (LaneBits * (LanesPerWord - 1))) & LaneMask);
-        return sum;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < Words; ++i) sum += words_[i];  // lane sums stay below the guard bits
+        return static_cast<unsigned>(((sum * OnePerLane) >> (LaneBits * (LanesPerWord - 1))) & LaneMask);
     }
 
 private:
-    static constexpr unsigned Words = (MaxBase + LanesPerWord - 1) / LanesPerWord;
+    static constexpr unsigned Words = (Digits + LanesPerWord - 1) / LanesPerWord;
     static constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
     static constexpr std::uint64_t OnePerLane = [] {
         std::uint64_t ones = 0;
@@ -97,10 +99,16 @@ private:
     std::array<std::uint64_t, Words> words_{};
 };
 
-/// Counts for every base up to 16 and every length the search meets.
-using DigitCounts = BasicDigitCounts<8>;
+/// Counts in one word, for bases up to ten and numbers up to 31 digits.
+template <unsigned Base>
+using SmallDigitCounts = BasicDigitCounts<6, Base>;
 
-/// Counts in one word, for base ten and numbers up to 31 digits.
-using SmallDigitCounts = BasicDigitCounts<6>;
+/// Counts for numbers up to 127 digits.
+template <unsigned Base>
+using DigitCounts = BasicDigitCounts<8, Base>;
+
+/// Counts for the longest numbers of every base.
+template <unsigned Base>
+using LongDigitCounts = BasicDigitCounts<16, Base>;
 
 }  // namespace quendrix

@@ -1,11 +1,11 @@
-#include "core/search_engine.h"
+#include "run/range_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "core/multiset_search.h"
-#include "core/start_number.h"
+#include "engine/range_search.h"
+#include "run/start_number.h"
 
 namespace quendrix {
 namespace {

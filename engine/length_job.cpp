@@ -1,0 +1,87 @@
+#include "engine/length_job.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace quendrix {
+namespace jobs {
+
+using MakeJob = std::unique_ptr<LengthJob> (*)(int, const Natural&, const Natural&);
+
+// One pair of functions per base, each in a source file of its own (bases/base.cpp.in).
+#define QUENDRIX_BASE(b)                                                                   \
+    std::unique_ptr<LengthJob> makeJobOfBase##b(int, const Natural&, const Natural&);     \
+    std::unique_ptr<LengthJob> makeWideJobOfBase##b(int, const Natural&, const Natural&);
+#include "engine/bases/all_bases.inc"
+#undef QUENDRIX_BASE
+
+struct BaseJobs {
+    MakeJob narrow = nullptr;
+    MakeJob wide = nullptr;
+};
+
+const std::array<BaseJobs, MaxBase + 1>& baseJobs()
+{
+    static const std::array<BaseJobs, MaxBase + 1> table = [] {
+        std::array<BaseJobs, MaxBase + 1> all{};
+#define QUENDRIX_BASE(b) all[b] = {makeJobOfBase##b, makeWideJobOfBase##b};
+#include "engine/bases/all_bases.inc"
+#undef QUENDRIX_BASE
+        return all;
+    }();
+    return table;
+}
+
+}  // namespace jobs
+
+namespace {
+
+void checkBaseAndLength(unsigned base, int length)
+{
+    if (base < MinBase || base > MaxBase) throw std::invalid_argument("base " + std::to_string(base) + " outside 2..36");
+    if (length < 1 || length > longestLength(base))
+        throw std::invalid_argument("length " + std::to_string(length) + " outside 1.." +
+                                    std::to_string(longestLength(base)) + " for base " + std::to_string(base));
+}
+
+}  // namespace
+
+Natural naturalPower(unsigned base, int exponent)
+{
+    Natural power = 1;
+    for (int i = 0; i < exponent; ++i) power *= base;
+    return power;
+}
+
+int longestLength(unsigned base)
+{
+    static const std::array<int, MaxBase + 1> lengths = [] {
+        std::array<int, MaxBase + 1> all{};
+        for (unsigned b = MinBase; b <= MaxBase; ++b) {
+            // n * (b - 1)^n / b^(n - 1) grows while n < b - 1 and shrinks after, so the longest
+            // length is the last n before it drops below 1 for good.
+            int longest = 1;
+            for (int n = 1; n <= static_cast<int>(b) || longest == n - 1; ++n)
+                if (Natural(n) * naturalPower(b - 1, n) >= naturalPower(b, n - 1)) longest = n;
+            all[b] = longest;
+        }
+        return all;
+    }();
+    if (base < MinBase || base > MaxBase) throw std::invalid_argument("base outside 2..36");
+    return lengths[base];
+}
+
+std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natural& first, const Natural& last)
+{
+    checkBaseAndLength(base, length);
+    return jobs::baseJobs()[base].narrow(length, first, last);
+}
+
+std::unique_ptr<LengthJob> makeWideLengthJob(unsigned base, int length, const Natural& first, const Natural& last)
+{
+    checkBaseAndLength(base, length);
+    return jobs::baseJobs()[base].wide(length, first, last);
+}
+
+}  // namespace quendrix

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/numbers.h"
+
+namespace quendrix {
+
+/// The smallest and largest base the engine searches.
+inline constexpr unsigned MinBase = 2;
+inline constexpr unsigned MaxBase = 36;
+
+/// The longest length that can hold a narcissistic number in `base`: the largest n with
+/// n * (base - 1)^n >= base^(n - 1) (60 in base ten). Beyond it every sum of digit powers
+/// falls short of the smallest number of the length.
+int longestLength(unsigned base);
+
+/// base^exponent.
+Natural naturalPower(unsigned base, int exponent);
+
+/// The search of one length in one base within [first, last], behind one face for every base
+/// and every number type; its tables are built once and shared by every call.
+class LengthJob {
+public:
+    virtual ~LengthJob() = default;
+
+    /// The narcissistic numbers whose largest digits occur as often as `prefix` says (see
+    /// LengthSearch::run), appended to `hits` in no particular order. Returns the digit choices
+    /// examined; throws SearchStopped soon after *stop becomes true.
+    virtual std::uint64_t run(std::span<const int> prefix, std::vector<Natural>& hits,
+                              const std::atomic<bool>* stop = nullptr) const = 0;
+
+    /// Every prefix of `depth` digit counts that a run reaches, in a fixed order.
+    virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const = 0;
+};
+
+/// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both
+/// within the length. Picks the narrowest number, count and window types for the length.
+std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natural& first, const Natural& last);
+
+/// The same with a given window of 64-bit words and the widest number and count types, to test
+/// the narrow types against the wide ones.
+std::unique_ptr<LengthJob> makeWideLengthJob(unsigned base, int length, const Natural& first, const Natural& last);
+
+}  // namespace quendrix

@@ -1,0 +1,429 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "engine/digit_counts.h"
+#include "engine/number_digits.h"
+#include "engine/packed_digits.h"
+
+namespace quendrix {
+
+/// Thrown out of a search whose stop flag was raised.
+struct SearchStopped {};
+
+/// The search for narcissistic numbers of one length in a base: numbers of n digits that equal
+/// the sum of their digits' n-th powers. Such a number is fixed by its multiset of digits, so
+/// the search chooses how often each digit occurs, from the largest digit down, and prunes a
+/// choice when no number its sums can still reach has those digits: the reachable sums lie in
+/// an interval, and the leading digits shared by every number of the interval must belong to
+/// the multiset.
+///
+/// The intervals are followed in a window of the leading digits, packed into WindowWords
+/// 64-bit words, where adding and finding the shared leading digits cost a few word
+/// operations. When the numbers are longer than the window, the window holds them divided by a
+/// power of the base, rounded down, and its intervals are widened by the rounding, so that they
+/// still hold every reachable sum. Sums are exact in Number where candidates are finally
+/// tested, once only ones and zeros are left to choose. Counts holds digit counts up to the
+/// length.
+template <unsigned Base, typename Number, int WindowWords, typename Counts>
+class LengthSearch {
+    static_assert(Base >= 2 && Base <= Counts::MaxBase);
+    using Exact = NumberDigits<Number, Base>;
+    using Window = PackedDigits<Base, WindowWords>;
+    /// Exact sums of digit powers, for building the tables.
+    using Wide = PackedDigits<Base, (Exact::MaxLength + 2 + Window::DigitsPerWord - 1) / Window::DigitsPerWord>;
+    static constexpr unsigned TopDigit = Base - 1;
+    /// One digit of the window stays free for sums that pass the longest number.
+    static constexpr int WindowDigits = Window::Capacity - 1;
+
+    /// A set of residues modulo Base - 1, one bit each.
+    using Residues = std::uint64_t;
+    static_assert(Base - 1 <= 64);
+
+    /// The set of residues r + shift for every r in the set.
+    static Residues rotate(Residues residues, unsigned shift)
+    {
+        constexpr Residues All = Base - 1 == 64 ? ~Residues{0} : (Residues{1} << (Base - 1)) - 1;
+        return shift == 0 ? residues : ((residues << shift) | (residues >> (Base - 1 - shift))) & All;
+    }
+
+    /// The digits up to this one are compile-time constants in the walk, where most choices
+    /// fall; the larger ones are chosen by one function for every digit.
+    static constexpr unsigned StaticDigits = Base <= 16 ? 6 : 4;
+    template <unsigned D>
+    using StaticDigit = std::integral_constant<unsigned, D>;
+    template <typename DigitT>
+    static constexpr bool IsStatic = !std::is_same_v<DigitT, unsigned>;
+
+    /// Lanes below each digit, for the digits the walk does not know at compile time.
+    static constexpr std::array<Counts, Base + 1> MasksBelow = [] {
+        std::array<Counts, Base + 1> masks{};
+        for (unsigned d = 0; d <= Base; ++d) masks[d] = Counts::maskBelow(d);
+        return masks;
+    }();
+    template <typename DigitT>
+    static constexpr Counts maskBelow(DigitT digit)
+    {
+        if constexpr (IsStatic<DigitT>)
+            return Counts::maskBelow(DigitT::value);
+        else
+            return MasksBelow[digit];
+    }
+
+public:
+    /// The tables of one length, which every search of that length can share.
+    class Tables {
+    public:
+        explicit Tables(int length);
+        Tables(const Tables&) = delete;
+        Tables& operator=(const Tables&) = delete;
+
+        int length() const { return length_; }
+
+    private:
+        friend class LengthSearch;
+
+        std::size_t index(unsigned digit, int count) const
+        {
+            return digit * static_cast<std::size_t>(length_ + 1) + static_cast<std::size_t>(count);
+        }
+        /// The entries of one digit in a table by digit, then count or places.
+        template <typename Entry>
+        const Entry* row(const std::vector<Entry>& table, unsigned digit) const
+        {
+            return &table[index(digit, 0)];
+        }
+
+        int length_;
+        int shift_;                            ///< the window holds the digits from this position up
+        std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
+        std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
+        std::vector<Window> windowMultiples_;  ///< the same in the window
+        std::vector<Window> windowReach_;      ///< the same plus the rounding margin
+        std::vector<Residues> completing_;     ///< by digit and places, see the constructor
+    };
+
+    /// The longest numbers the number and count types serve.
+    static constexpr int MaxLength = std::min<int>(Exact::MaxLength, Counts::MaxCount);
+
+    /// Prepares the search among numbers of `length` digits within [first, last], which the
+    /// caller keeps within that length.
+    LengthSearch(int length, const Number& first, const Number& last)
+        : ownTables_(std::make_unique<const Tables>(length)),
+          tables_(ownTables_.get()),
+          first_(first),
+          last_(last),
+          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables_->shift_)),
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_))
+    {
+    }
+
+    /// The same with tables built before; they must outlive the search.
+    LengthSearch(const Tables& tables, const Number& first, const Number& last)
+        : tables_(&tables),
+          first_(first),
+          last_(last),
+          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables.shift_)),
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_))
+    {
+    }
+
+    /// Appends every narcissistic number of the prepared range to `hits`, in no particular
+    /// order; with a prefix, only those whose largest digits occur as often as it says
+    /// (prefix[0] times the largest digit, prefix[1] times the next, ...). Returns the number of
+    /// digit choices examined. Throws SearchStopped soon after *stop becomes true. Safe to call
+    /// from several threads.
+    std::uint64_t run(std::vector<Number>& hits, std::span<const int> prefix = {},
+                      const std::atomic<bool>* stop = nullptr) const
+    {
+        Walk walk(*this, &hits, prefix, stop);
+        walk.start();
+        return walk.nodes;
+    }
+
+    /// Calls `take` with every prefix of `depth` digit counts (fewer where the base has fewer
+    /// digits to choose) that the search reaches: runs with these prefixes together examine
+    /// every choice a run without one does. Returns the number of digit choices examined.
+    std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const
+    {
+        Walk walk(*this, nullptr, {}, nullptr);
+        walk.enumerateDepth = depth;
+        walk.take = &take;
+        walk.start();
+        return walk.nodes;
+    }
+
+private:
+    static Wide toWide(const Number& value)
+    {
+        const auto view = Exact::view(value);
+        Wide wide;
+        int position = 0;
+        for (const std::uint64_t limb : view) {
+            std::uint64_t rest = limb;
+            for (int i = 0; i < Exact::LimbDigits && position < Wide::Capacity; ++i, rest /= Base)
+                wide.setDigit(position++, static_cast<unsigned>(rest % Base));
+        }
+        return wide;
+    }
+
+    /// One walk through the choices, with the state it changes.
+    struct Walk {
+        Walk(const LengthSearch& search_, std::vector<Number>* hits_, std::span<const int> prefix_,
+             const std::atomic<bool>* stop_)
+            : search(search_), hits(hits_), prefix(prefix_), stop(stop_)
+        {
+        }
+
+        const LengthSearch& search;
+        std::vector<Number>* hits;
+        std::span<const int> prefix;
+        const std::atomic<bool>* stop;
+        int enumerateDepth = -1;  ///< at or above 0: report prefixes of this depth instead of searching
+        const std::function<void(std::span<const int>)>* take = nullptr;
+        std::uint64_t nodes = 0;
+        Counts chosen;        ///< the counts chosen for the digits above the current one
+        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1
+
+        void start()
+        {
+            const int length = search.tables_->length_;
+            int fixedFrom = length - search.tables_->shift_;
+            Counts fixed;
+            bool inside = false;
+            const Window& reach = search.tables_->windowReach_[search.tables_->index(TopDigit, length)];
+            const auto top = [] {
+                if constexpr (TopDigit <= StaticDigits)
+                    return StaticDigit<TopDigit>{};
+                else
+                    return TopDigit;
+            }();
+            if (admits<false>(top, length, Window(), reach, fixedFrom, fixed, inside)) {
+                if (inside)
+                    node<true>(top, length, Window(), fixedFrom, fixed);
+                else
+                    node<false>(top, length, Window(), fixedFrom, fixed);
+            }
+        }
+
+        /// Whether some number reachable from here may have the chosen digits: `sum` is the
+        /// window of the powers of the digits above `digit`, `remaining` places are left for
+        /// `digit` and below, and window positions from `fixedFrom` up are shared by every
+        /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
+        /// to what every number reachable from here shares. `reach` is the window of
+        /// `remaining` times the power of `digit` with its margin. Inside says that the
+        /// parent's interval lies within [first, last], and `inside` tells whether this one does.
+        template <bool Inside, typename DigitT>
+        [[gnu::always_inline]] inline bool admits(DigitT digit, int remaining, const Window& sum, const Window& reach,
+                                                  int& fixedFrom, Counts& fixed, bool& inside)
+        {
+            const LengthSearch& s = search;
+            Window low = sum;
+            Window high = sum + reach;
+            if constexpr (!Inside) {
+                const bool fromFirst = !(sum < s.firstWindow_);
+                const bool toLast = !(s.lastWindow_ < high);
+                if (!fromFirst) low = s.firstWindow_;
+                if (!toLast) high = s.lastWindow_;
+                if (high < low) return false;
+                inside = fromFirst && toLast;
+            }
+            ++nodes;
+            const int agreeing = agreeingFrom(low, high);
+            if (agreeing < fixedFrom) {
+                fixed += low.template countDigits<Counts>(agreeing, fixedFrom);
+                fixedFrom = agreeing;
+            }
+            // The digits above are all chosen, so none may be shared more often than chosen, and
+            // the shared digits up to `digit` need places of their own.
+            const Counts belowOrAt = maskBelow(digit + 1);
+            constexpr Counts All = Counts::maskBelow(Base);
+            return (fixed & (All - belowOrAt)).fitsWithin(chosen) &
+                   ((fixed & belowOrAt).total() <= static_cast<unsigned>(remaining));
+        }
+
+        /// Chooses how often `digit` occurs, for a choice that admits() accepted.
+        template <bool Inside, typename DigitT>
+        void node(DigitT digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
+        {
+            const int level = static_cast<int>(TopDigit - digit);
+            if (level == enumerateDepth) {
+                reportPrefix(level);
+                return;
+            }
+            if constexpr (IsStatic<DigitT>) {
+                if constexpr (DigitT::value == 1) {
+                    if (enumerateDepth >= 0)
+                        reportPrefix(level);
+                    else
+                        finish(remaining, fixedFrom, fixed);
+                    return;
+                }
+            }
+            if (stop != nullptr && digit >= 4 && stop->load(std::memory_order_relaxed)) throw SearchStopped{};
+            if constexpr (IsStatic<DigitT>) {
+                if constexpr (DigitT::value > 1) choose<Inside>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum,
+                                                                 fixedFrom, fixed);
+            } else {
+                if (digit - 1 == StaticDigits)
+                    choose<Inside>(digit, StaticDigit<StaticDigits>{}, remaining, sum, fixedFrom, fixed);
+                else
+                    choose<Inside>(digit, digit - 1, remaining, sum, fixedFrom, fixed);
+            }
+        }
+
+        /// The loop of node() over the counts of `digit`, whose next smaller digit is `lower`.
+        template <bool Inside, typename DigitT, typename LowerT>
+        [[gnu::always_inline]] inline void choose(DigitT digit, LowerT lower, int remaining, const Window& sum,
+                                                  int fixedFrom, const Counts& fixed)
+        {
+            const LengthSearch& s = search;
+            const int level = static_cast<int>(TopDigit - digit);
+            int atLeast = static_cast<int>(fixed[digit]);
+            int atMost = remaining - static_cast<int>((fixed & maskBelow(digit)).total());
+            if (level < static_cast<int>(prefix.size())) {
+                atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
+                atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
+            }
+            const unsigned before = excess;
+            const Counts chosenBefore = chosen;
+            if (atLeast > 0) {
+                excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
+                chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
+            }
+            const auto advance = [&] {
+                excess += s.tables_->excess_[digit];
+                if (excess >= Base - 1) excess -= Base - 1;
+                chosen += Counts::of(digit);
+            };
+            // Rows by the places left to the smaller digits.
+            const Tables& t = *s.tables_;
+            const Residues* const completes = t.row(t.completing_, lower) + remaining;
+            const Window* const reach = t.row(t.windowReach_, lower) + remaining;
+            const Window* const multiples = t.row(t.windowMultiples_, digit);
+            for (int count = atLeast; count <= atMost; ++count, advance()) {
+                // A number and its digit sum agree modulo Base - 1: the smaller digits must be
+                // able to make up the difference.
+                if (((completes[-count] >> excess) & 1) == 0) continue;
+                const Window next = sum + multiples[count];
+                // Within [first, last] every sum reached stays at most last.
+                if (!Inside && s.lastWindow_ < next) break;
+                int childFixedFrom = fixedFrom;
+                Counts childFixed = fixed;
+                bool childInside = Inside;
+                if (!admits<Inside>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
+                                    childInside))
+                    continue;
+                if (Inside || childInside)
+                    node<true>(lower, remaining - count, next, childFixedFrom, childFixed);
+                else
+                    node<false>(lower, remaining - count, next, childFixedFrom, childFixed);
+            }
+            chosen = chosenBefore;
+            excess = before;
+        }
+
+        /// Hands the counts chosen so far, largest digit first, to `take`.
+        void reportPrefix(int levels)
+        {
+            std::array<int, Base> counts{};
+            for (int i = 0; i < levels; ++i)
+                counts[static_cast<std::size_t>(i)] = static_cast<int>(chosen[TopDigit - static_cast<unsigned>(i)]);
+            (*take)(std::span<const int>(counts.data(), static_cast<std::size_t>(levels)));
+        }
+
+        /// Only ones and zeros are left: every candidate is the exact sum plus its number of
+        /// ones. The window vouches for the digits from position shift_ + fixedFrom up.
+        void finish(int remaining, int fixedFrom, const Counts& fixed)
+        {
+            const LengthSearch& s = search;
+            Number sum = 0;
+            for (unsigned digit = 2; digit < Base; ++digit)
+                sum = sum + s.tables_->exactMultiples_[s.tables_->index(digit, static_cast<int>(chosen[digit]))];
+            if (s.last_ < sum) return;
+            const auto base = Exact::view(sum);
+            for (int ones = 0; ones <= remaining; ++ones) {
+                const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
+                if (candidate < s.first_) continue;
+                if (s.last_ < candidate) break;
+                const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
+                                        Counts::of(0, static_cast<unsigned>(remaining - ones));
+                const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.tables_->shift_ + fixedFrom) ==
+                    expected)
+                    hits->push_back(candidate);
+            }
+        }
+    };
+
+    std::unique_ptr<const Tables> ownTables_;
+    const Tables* tables_;
+    Number first_;
+    Number last_;
+    Window firstWindow_;
+    Window lastWindow_;
+};
+
+template <unsigned Base, typename Number, int WindowWords, typename Counts>
+LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
+    : length_(length), shift_(std::max(0, length - WindowDigits))
+{
+    if (length < 1 || length > MaxLength)
+        throw std::invalid_argument("length beyond what the number and count types hold");
+    const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
+    exactMultiples_.resize(entries);
+    windowMultiples_.resize(entries);
+    windowReach_.resize(entries);
+
+    // A rounded window sum of k terms is at most k short, and the rounded reach one more:
+    // k is below Base - 1, as ones and zeros add no term.
+    Window margin;
+    if (shift_ > 0) margin.setDigit(0, Base - 1);
+
+    for (unsigned digit = 0; digit < Base; ++digit) {
+        Number power = digit == 0 ? Number(0) : Number(1);
+        unsigned residue = digit == 0 || Base == 2 ? 0 : 1;
+        for (int i = 0; i < length; ++i) {
+            power = power * digit;
+            if constexpr (Base > 2) residue = residue * digit % (Base - 1);
+        }
+        // A number and its digit sum agree modulo Base - 1.
+        excess_[digit] = Base == 2 ? 0 : (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
+
+        const Wide widePower = LengthSearch::toWide(power);
+        Number multiple = 0;
+        Wide wideMultiple;
+        for (int count = 0; count <= length; ++count) {
+            const std::size_t at = index(digit, count);
+            exactMultiples_[at] = multiple;
+            windowMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_);
+            windowReach_[at] = windowMultiples_[at] + margin;
+            multiple = Exact::addCapped(multiple, power);
+            if (count < length) wideMultiple = wideMultiple + widePower;
+        }
+    }
+    // Which residues of (sum - digit sum) of the digits above d the digits up to d can make
+    // up to 0 with r places: no places leave 0 alone, and one more d subtracts its excess.
+    completing_.resize(entries);
+    for (unsigned digit = 0; digit < Base; ++digit) {
+        const unsigned makesUp = Base == 2 ? 0 : (Base - 1 - excess_[digit]) % (Base - 1);
+        for (int places = 0; places <= length; ++places) {
+            const Residues withoutDigit = digit == 0 ? Residues{1} : completing_[index(digit - 1, places)];
+            const Residues withDigit = places == 0
+                                           ? 0
+                                           : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
+            completing_[index(digit, places)] = withoutDigit | withDigit;
+        }
+    }
+}
+
+}  // namespace quendrix

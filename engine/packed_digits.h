@@ -1,0 +1,185 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace quendrix {
+
+/// Bits a digit takes in PackedDigits: the fewest that hold every digit of the base.
+constexpr int packedDigitBits(unsigned base) { return base <= 16 ? 4 : base <= 32 ? 5 : 6; }
+
+/// A non-negative number held as its digits in a base up to 64, in fields of four to six bits,
+/// Words 64-bit words, least significant first. Adding two of them is a handful of word
+/// operations, and the leading digits that two numbers share are found with one exclusive or.
+template <unsigned Base, int Words>
+class PackedDigits {
+    static_assert(Base >= 2 && Base <= 64 && Words >= 1);
+
+public:
+    static constexpr int Bits = packedDigitBits(Base);
+    static constexpr int DigitsPerWord = 64 / Bits;
+    static constexpr int Capacity = Words * DigitsPerWord;
+
+    constexpr PackedDigits() = default;
+
+    constexpr unsigned digit(int position) const
+    {
+        return static_cast<unsigned>(words_[static_cast<std::size_t>(position / DigitsPerWord)] >>
+                                     (Bits * (position % DigitsPerWord))) &
+               DigitMask;
+    }
+
+    /// Sets the digit at `position` (0 is the least significant).
+    constexpr void setDigit(int position, unsigned value)
+    {
+        auto& word = words_[static_cast<std::size_t>(position / DigitsPerWord)];
+        const int shift = Bits * (position % DigitsPerWord);
+        word = (word & ~(std::uint64_t{DigitMask} << shift)) | (std::uint64_t{value} << shift);
+    }
+
+    /// The sum; it must stay below Base^Capacity.
+    friend constexpr PackedDigits operator+(const PackedDigits& a, const PackedDigits& b)
+    {
+        PackedDigits sum;
+        sum.template addLow<Words>(a, b);
+        return sum;
+    }
+
+    /// Sets the lowest Active words to those of a + b, as if a + b were taken modulo
+    /// Base^(Active * DigitsPerWord); the words above are left as they are.
+    template <int Active>
+    [[gnu::always_inline]] constexpr void addLow(const PackedDigits& a, const PackedDigits& b)
+    {
+        static_assert(Active >= 1 && Active <= Words);
+        bool carry = false;
+        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(Active); ++i)
+            words_[i] = addWord(a.words_[i], b.words_[i], carry);
+        words_[Active - 1] = addWord(a.words_[Active - 1], b.words_[Active - 1], carry);
+    }
+
+    /// The digits from `position` up, moved down to position 0, in another number of words;
+    /// digits that do not fit are dropped.
+    template <int ToWords>
+    constexpr PackedDigits<Base, ToWords> digitsFrom(int position) const
+    {
+        PackedDigits<Base, ToWords> result;
+        for (int i = 0; i < ToWords; ++i) result.setWord(i, digitsAt(position + i * DigitsPerWord));
+        return result;
+    }
+
+    constexpr void setWord(int index, std::uint64_t value) { words_[static_cast<std::size_t>(index)] = value; }
+    constexpr std::uint64_t word(int index) const { return words_[static_cast<std::size_t>(index)]; }
+
+    friend constexpr bool operator==(const PackedDigits&, const PackedDigits&) = default;
+    friend constexpr bool operator<(const PackedDigits& a, const PackedDigits& b)
+    {
+        bool less = false;  // so far, from the lowest word up
+        for (std::size_t i = 0; i < Words; ++i)
+            less = (a.words_[i] < b.words_[i]) | ((a.words_[i] == b.words_[i]) & less);
+        return less;
+    }
+
+    /// The lowest position from which a and b hold the same digits, looking at the lowest
+    /// Active words only; 0 when they are equal there.
+    template <int Active = Words>
+    [[gnu::always_inline]] friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
+    {
+        if constexpr (Active == 1) return fieldsUpTo(std::bit_width(a.words_[0] ^ b.words_[0]));
+        // The highest differing word decides; the words below it count as all differing.
+        int position = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(Active); ++i) {
+            const std::uint64_t differing = a.words_[i] ^ b.words_[i];
+            const int wordPosition = static_cast<int>(i) * DigitsPerWord + fieldsUpTo(std::bit_width(differing));
+            const int keep = -static_cast<int>(differing != 0);  // all ones when this word differs
+            position = (wordPosition & keep) | (position & ~keep);
+        }
+        return position;
+    }
+
+    /// How often each digit occurs at the positions [from, to).
+    template <typename Counts>
+    [[gnu::always_inline]] constexpr Counts countDigits(int from, int to) const
+    {
+        const int width = to - from;
+        if constexpr (Bits == 4) {
+            constexpr const std::array<Counts, 256>& Pairs = pairs<Counts>;
+            if (width <= 6) {
+                // The common case: a few digits, counted two at a time.
+                const std::uint64_t digits = digitsAt(from) & ((std::uint64_t{1} << (4 * width)) - 1);
+                return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] -
+                       Counts::of(0, static_cast<unsigned>(6 - width));
+            }
+        }
+        Counts counts;
+        for (int position = from; position < to; position += DigitsPerWord) {
+            const int chunk = std::min(to - position, DigitsPerWord);
+            std::uint64_t digits = digitsAt(position);
+            for (int i = 0; i < chunk; ++i, digits >>= Bits) counts.add(static_cast<unsigned>(digits & DigitMask));
+        }
+        return counts;
+    }
+
+private:
+    static constexpr std::uint64_t DigitMask = (std::uint64_t{1} << Bits) - 1;
+    static constexpr int UsedBits = DigitsPerWord * Bits;
+    static constexpr std::uint64_t UsedMask = UsedBits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << UsedBits) - 1;
+    static constexpr std::uint64_t LowBits = [] {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < DigitsPerWord; ++i) bits |= std::uint64_t{1} << (Bits * i);
+        return bits;
+    }();
+    static constexpr std::uint64_t Raise = LowBits * ((1U << Bits) - Base);
+
+    /// The number of fields that `bits` low bits reach into.
+    static constexpr int fieldsUpTo(int bits) { return (bits + Bits - 1) / Bits; }
+
+    /// DigitsPerWord digits from `position` up, fewer at the top.
+    constexpr std::uint64_t digitsAt(int position) const
+    {
+        const auto word = static_cast<std::size_t>(position / DigitsPerWord);
+        if (word >= Words) return 0;
+        const int shift = Bits * (position % DigitsPerWord);
+        std::uint64_t digits = words_[word] >> shift;
+        if (shift != 0 && word + 1 < Words) digits |= (words_[word + 1] << (UsedBits - shift)) & UsedMask;
+        return digits;
+    }
+
+    /// Adds two words of digits and the carry from the word below; sets the carry out.
+    static constexpr std::uint64_t addWord(std::uint64_t a, std::uint64_t b, bool& carry)
+    {
+        // Each digit is first raised by 2^Bits - Base, so a digit sum that reaches the base carries
+        // out of its field; the raise is taken back from every digit that did not carry.
+        const std::uint64_t raised = a + Raise;
+        std::uint64_t total = 0;
+        std::uint64_t carriedOut = 0;
+        if constexpr (UsedBits == 64) {
+            const bool outOfWord = __builtin_add_overflow(raised, b, &total) |
+                                   __builtin_add_overflow(total, std::uint64_t{carry}, &total);
+            const std::uint64_t carriesIn = total ^ raised ^ b;  // bit k: a carry came into bit k
+            carriedOut = (carriesIn >> Bits) | (std::uint64_t{outOfWord} << (64 - Bits));
+            carry = outOfWord;
+        } else {
+            total = raised + b + carry;
+            // The carry out of the top field lands in the unused bits above it.
+            carriedOut = ((total ^ raised ^ b) >> Bits) & LowBits;
+            carry = (total >> UsedBits) != 0;
+            total &= UsedMask;
+        }
+        return total - (~carriedOut & LowBits) * ((1U << Bits) - Base);
+    }
+
+    /// Digit counts of every byte that holds two four-bit digits.
+    template <typename Counts>
+    static constexpr std::array<Counts, 256> pairs = [] {
+        std::array<Counts, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte)
+            if ((byte & 0xF) < Base && (byte >> 4) < Base) table[byte] = Counts::of(byte & 0xF) + Counts::of(byte >> 4);
+        return table;
+    }();
+
+    std::array<std::uint64_t, Words> words_{};
+};
+
+}  // namespace quendrix

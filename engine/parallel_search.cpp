@@ -1,0 +1,268 @@
+#include "engine/parallel_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/length_search.h"
+
+namespace quendrix {
+namespace {
+
+/// How many of the largest digits' counts a task fixes: enough for many more tasks than threads,
+/// fewer where the base has fewer digits to choose.
+int splitDepth(unsigned base, int /*length*/) { return std::min(2, static_cast<int>(base) - 2); }
+
+std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
+
+}  // namespace
+
+struct SearchPlan::LengthState {
+    std::once_flag built;
+    std::mutex mutex;
+    std::unique_ptr<LengthJob> job;
+    Natural first;
+    Natural last;
+};
+
+SearchPlan::SearchPlan(const SearchSpec& spec) : spec_(spec)
+{
+    if (spec.base < MinBase || spec.base > MaxBase) throw std::invalid_argument("base outside 2..36");
+    const int longest = longestLength(spec.base);
+    if (spec.lower < 1 || spec.upper > longest || spec.lower > spec.upper)
+        throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
+
+    for (int length = spec.lower; length <= spec.upper; ++length) {
+        auto state = std::make_unique<LengthState>();
+        if (const auto bounds = boundsOf(length)) {
+            state->first = bounds->first;
+            state->last = bounds->second;
+            const auto job = makeLengthJob(spec.base, length, state->first, state->last);
+            job->prefixes(splitDepth(spec.base, length), [&](std::span<const int> prefix) {
+                tasks_.push_back({tasks_.size(), length, std::vector<int>(prefix.begin(), prefix.end())});
+            });
+        }
+        lengths_.push_back(std::move(state));
+    }
+}
+
+SearchPlan::~SearchPlan() = default;
+
+std::string SearchPlan::fingerprint() const
+{
+    return "base=" + std::to_string(spec_.base) + " lengths=" + std::to_string(spec_.lower) + "-" +
+           std::to_string(spec_.upper) + " first=" + boundText(spec_.first) + " last=" + boundText(spec_.last) +
+           " split=" + std::to_string(TaskSplitVersion);
+}
+
+bool SearchPlan::coversEverything() const
+{
+    const int longest = longestLength(spec_.base);
+    return spec_.lower == 1 && spec_.upper == longest && (!spec_.first || *spec_.first == 0) &&
+           (!spec_.last || *spec_.last >= naturalPower(spec_.base, longest) - 1);
+}
+
+std::optional<std::pair<Natural, Natural>> SearchPlan::boundsOf(int length) const
+{
+    Natural first = length == 1 ? Natural(0) : naturalPower(spec_.base, length - 1);
+    Natural last = naturalPower(spec_.base, length) - 1;
+    if (spec_.first) first = std::max(first, *spec_.first);
+    if (spec_.last) last = std::min(last, *spec_.last);
+    if (first > last) return std::nullopt;
+    return std::pair{first, last};
+}
+
+const LengthJob& SearchPlan::jobFor(int length) const
+{
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - spec_.lower)];
+    const std::lock_guard lock(state.mutex);
+    if (!state.job) state.job = makeLengthJob(spec_.base, length, state.first, state.last);
+    return *state.job;
+}
+
+void SearchPlan::release(int length) const
+{
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - spec_.lower)];
+    const std::lock_guard lock(state.mutex);
+    state.job.reset();
+}
+
+TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop) const
+{
+    TaskResult result;
+    result.id = task.id;
+    result.nodes = jobFor(task.length).run(task.prefix, result.hits, stop);
+    std::sort(result.hits.begin(), result.hits.end());
+    return result;
+}
+
+RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices, unsigned threads,
+                    const std::function<bool(std::vector<TaskResult>&)>& onDone,
+                    const std::function<void(const TaskProgress&)>& onTick, const std::atomic<bool>* stop)
+{
+    const std::vector<SearchTask>& tasks = plan.tasks();
+    // Tasks of each length in this run, so that a length's tables go once its last task is done.
+    std::vector<std::size_t> pendingByLength(static_cast<std::size_t>(plan.spec().upper - plan.spec().lower + 1));
+    for (const std::size_t index : indices)
+        ++pendingByLength[static_cast<std::size_t>(tasks[index].length - plan.spec().lower)];
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<TaskResult> ready;
+    std::exception_ptr failure;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> halt{false};
+    std::size_t running = std::min<std::size_t>(std::max(1U, threads), indices.size());
+
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < indices.size() && !halt; i = next++) {
+                const SearchTask& task = tasks[indices[i]];
+                TaskResult result = plan.run(task, &halt);
+                const std::lock_guard lock(mutex);
+                if (--pendingByLength[static_cast<std::size_t>(task.length - plan.spec().lower)] == 0)
+                    plan.release(task.length);
+                ready.push_back(std::move(result));
+                finished.notify_one();
+            }
+        } catch (const SearchStopped&) {
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            halt = true;
+        }
+        const std::lock_guard lock(mutex);
+        --running;
+        finished.notify_one();
+    };
+
+    RunOutcome outcome;
+    TaskProgress progress;
+    progress.tasks = indices.size();
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < running; ++i) workers.emplace_back(work);
+
+        constexpr auto TickInterval = std::chrono::milliseconds(100);
+        auto nextTick = std::chrono::steady_clock::now() + TickInterval;
+        std::vector<TaskResult> batch;
+        for (;;) {
+            bool allEnded = false;
+            {
+                std::unique_lock lock(mutex);
+                finished.wait_until(lock, nextTick, [&] { return !ready.empty() || running == 0; });
+                batch.swap(ready);
+                allEnded = running == 0;
+            }
+            if (stop != nullptr && stop->load() && !halt) {
+                halt = true;
+                outcome.stopped = true;
+            }
+            if (!batch.empty()) {
+                progress.tasksDone += batch.size();
+                for (const TaskResult& result : batch) progress.nodes += result.nodes;
+                if (!onDone(batch) && !halt) {
+                    halt = true;
+                    outcome.stopped = true;
+                }
+                batch.clear();
+            }
+            if (std::chrono::steady_clock::now() >= nextTick) {
+                if (onTick) onTick(progress);
+                nextTick = std::chrono::steady_clock::now() + TickInterval;
+            }
+            if (allEnded) {
+                const std::lock_guard lock(mutex);
+                if (ready.empty()) break;
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (stop != nullptr && stop->load()) outcome.stopped = true;
+    outcome.nodes = progress.nodes;
+    return outcome;
+}
+
+LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const std::size_t> inScope)
+    : plan_(plan),
+      inScope_(plan.tasks().size()),
+      seen_(plan.tasks().size()),
+      lengths_(static_cast<std::size_t>(plan.spec().upper - plan.spec().lower + 1)),
+      nextLength_(plan.spec().lower)
+{
+    for (const std::size_t index : inScope) {
+        if (inScope_[index] != 0) continue;
+        inScope_[index] = 1;
+        ++lengths_[static_cast<std::size_t>(plan.tasks()[index].length - plan.spec().lower)].pending;
+        ++pendingTasks_;
+    }
+}
+
+std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
+{
+    const auto id = static_cast<std::size_t>(result.id);
+    if (id < seen_.size() && inScope_[id] != 0 && seen_[id] == 0) {
+        seen_[id] = 1;
+        --pendingTasks_;
+        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks()[id].length - plan_.spec().lower)];
+        --length.pending;
+        for (Natural& hit : result.hits) length.hits.push_back(std::move(hit));
+    }
+    std::vector<LengthHits> settled;
+    while (nextLength_ <= plan_.spec().upper) {
+        Length& length = lengths_[static_cast<std::size_t>(nextLength_ - plan_.spec().lower)];
+        if (length.pending != 0) break;
+        std::sort(length.hits.begin(), length.hits.end());
+        settled.push_back({nextLength_, std::move(length.hits)});
+        ++nextLength_;
+    }
+    return settled;
+}
+
+LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
+                                 const std::function<bool(const LengthHits&)>& onLength,
+                                 const std::function<void(const LengthProgress&)>& onProgress)
+{
+    const SearchPlan plan(spec);
+    std::vector<std::size_t> all(plan.tasks().size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    LengthCollector collector(plan, all);
+    LengthSearchResult result;
+    LengthProgress progress;
+    progress.tasks = all.size();
+    progress.lengths = spec.upper - spec.lower + 1;
+
+    const auto report = [&](std::vector<LengthHits> settled) {
+        for (const LengthHits& length : settled) {
+            result.hits += length.hits.size();
+            ++progress.lengthsDone;
+            if (!onLength(length)) {
+                result.stopped = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    // Lengths without tasks settle before any task ends.
+    if (!report(collector.add(TaskResult{plan.tasks().size(), {}, 0}))) return result;
+    const RunOutcome outcome = runTasks(
+        plan, all, threads,
+        [&](std::vector<TaskResult>& batch) {
+            for (TaskResult& task : batch) {
+                progress.tasksDone += 1;
+                progress.nodes += task.nodes;
+                if (!report(collector.add(std::move(task)))) return false;
+            }
+            return true;
+        },
+        [&](const TaskProgress&) {
+            if (onProgress) onProgress(progress);
+        });
+    result.nodes = outcome.nodes;
+    return result;
+}
+
+}  // namespace quendrix

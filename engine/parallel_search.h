@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/length_job.h"
+#include "engine/numbers.h"
+
+namespace quendrix {
+
+/// No narcissistic number in base ten has more digits: from 61 digits on, n * 9^n < 10^(n - 1).
+inline constexpr int LongestNarcissisticLength = 60;
+
+/// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
+/// [first, last].
+struct SearchSpec {
+    unsigned base = 10;
+    int lower = 1;
+    int upper = LongestNarcissisticLength;
+    std::optional<Natural> first;
+    std::optional<Natural> last;
+};
+
+/// One piece of a search: the numbers of one length whose largest digits occur as often as
+/// `prefix` says (prefix[0] times the largest digit, and so on).
+struct SearchTask {
+    std::uint64_t id = 0;
+    int length = 0;
+    std::vector<int> prefix;
+};
+
+/// The outcome of one task; hits ascending.
+struct TaskResult {
+    std::uint64_t id = 0;
+    std::vector<Natural> hits;
+    std::uint64_t nodes = 0;  ///< digit choices examined
+};
+
+/// How a search is cut into tasks; a journal written under another version is another search.
+inline constexpr int TaskSplitVersion = 1;
+
+/// A search cut into numbered tasks. The same spec always gives the same tasks with the same
+/// ids, in the order of their lengths, whatever runs them.
+class SearchPlan {
+public:
+    /// Throws std::invalid_argument for a spec outside the engine's reach.
+    explicit SearchPlan(const SearchSpec& spec);
+    ~SearchPlan();
+    SearchPlan(const SearchPlan&) = delete;
+    SearchPlan& operator=(const SearchPlan&) = delete;
+
+    const SearchSpec& spec() const { return spec_; }
+    const std::vector<SearchTask>& tasks() const { return tasks_; }
+    /// One line that names the search and its split: base, lengths, bounds, split version.
+    std::string fingerprint() const;
+    /// Whether the spec covers every number of the base that can be narcissistic.
+    bool coversEverything() const;
+    /// The first and last number searched among those of `length` digits; empty when none is.
+    std::optional<std::pair<Natural, Natural>> boundsOf(int length) const;
+
+    /// Runs one task. Throws SearchStopped soon after *stop becomes true. Safe to call from
+    /// several threads; the tables of a length are built once and freed by release().
+    TaskResult run(const SearchTask& task, const std::atomic<bool>* stop = nullptr) const;
+    /// Frees the tables of a length whose tasks are all done.
+    void release(int length) const;
+
+private:
+    struct LengthState;
+    const LengthJob& jobFor(int length) const;
+
+    SearchSpec spec_;
+    std::vector<SearchTask> tasks_;
+    std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
+};
+
+/// Progress of runTasks(), as the calling thread sees it.
+struct TaskProgress {
+    std::size_t tasksDone = 0;  ///< of those given to runTasks()
+    std::size_t tasks = 0;
+    std::uint64_t nodes = 0;  ///< digit choices examined by the finished tasks
+};
+
+struct RunOutcome {
+    bool stopped = false;  ///< *stop was raised or a callback asked to stop
+    std::uint64_t nodes = 0;
+};
+
+/// Runs the tasks of `plan` at the given indices, in that order, on `threads` threads. Hands
+/// finished tasks to onDone on the calling thread, in batches of those that finished together,
+/// in no particular order; onDone returning false stops the run. Calls onTick on the calling
+/// thread about every tenth of a second. When *stop is raised, the tasks still running are
+/// abandoned, every task that finished is handed over, and the outcome says stopped.
+RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices, unsigned threads,
+                    const std::function<bool(std::vector<TaskResult>&)>& onDone,
+                    const std::function<void(const TaskProgress&)>& onTick = {},
+                    const std::atomic<bool>* stop = nullptr);
+
+/// The hits of one length, ascending.
+struct LengthHits {
+    int length = 0;
+    std::vector<Natural> hits;
+};
+
+/// Gathers finished tasks and hands out each length, in ascending order, once every one of its
+/// tasks that is in scope and every shorter length is in.
+class LengthCollector {
+public:
+    /// `inScope` are indices into plan.tasks(): the tasks that will be added.
+    LengthCollector(const SearchPlan& plan, std::span<const std::size_t> inScope);
+    /// Adds a finished task (a second result of one task is ignored) and returns the lengths it settles.
+    std::vector<LengthHits> add(TaskResult&& result);
+    bool complete() const { return pendingTasks_ == 0; }
+
+private:
+    struct Length {
+        std::size_t pending = 0;
+        std::vector<Natural> hits;
+    };
+    const SearchPlan& plan_;
+    std::vector<std::size_t> taskIndexById_;  ///< by id; plan tasks are numbered 0..n-1
+    std::vector<char> inScope_;               ///< by task id
+    std::vector<char> seen_;                  ///< by task id
+    std::vector<Length> lengths_;             ///< by length - lower
+    int nextLength_;
+    std::size_t pendingTasks_ = 0;
+};
+
+struct LengthProgress {
+    std::size_t tasksDone = 0;
+    std::size_t tasks = 0;
+    int lengthsDone = 0;  ///< lengths reported so far
+    int lengths = 0;
+    std::uint64_t nodes = 0;
+};
+
+struct LengthSearchResult {
+    std::size_t hits = 0;
+    std::uint64_t nodes = 0;
+    bool stopped = false;  ///< a length callback asked to stop
+};
+
+/// Searches the whole spec on `threads` threads. Calls onLength for each length in ascending
+/// order, on the calling thread, as soon as that length and all shorter ones are settled;
+/// returning false stops the search. Calls onProgress about every tenth of a second.
+LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
+                                 const std::function<bool(const LengthHits&)>& onLength,
+                                 const std::function<void(const LengthProgress&)>& onProgress = {});
+
+}  // namespace quendrix
