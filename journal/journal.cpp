@@ -295,7 +295,7 @@ JournalWriter::JournalWriter(const std::filesystem::path& path, const std::strin
     descriptor_ = openRegularFile(path, O_RDWR | O_CREAT);
     try {
         if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) throw JournalError(JournalError::Kind::Locked, path, "in use by another search");
+            if (errno == EWOULDBLOCK) throw JournalError(JournalError::Kind::Locked, path, "locked by another writer");
             throw JournalError(JournalError::Kind::Locked, path, "cannot be locked", errno);
         }
         const std::string text = readWholeFile(path, descriptor_);
