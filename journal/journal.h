@@ -76,7 +76,7 @@ public:
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    /// The journal as it was read on opening; records appended since are not added.
+    /// The journal as it was read on opening, the lines cut off counted as dropped; later appends are not added.
     const JournalContents& existing() const { return existing_; }
 
     /// Appends the records, one line each, with one write and one fsync (group commit); returns only once
