@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -350,6 +351,8 @@ TEST_F(JournalTest, ASecondWriterFindsTheJournalLocked)
 {
     JournalWriter writer(path, Fingerprint, Shard);
     writer.append(std::vector{First});
+    // A torn end that a writer refused for the lock must leave in place.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "3 5";
     const std::string text = readFile(path);
 
     const JournalError error = journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard); });
@@ -369,10 +372,12 @@ TEST_F(JournalTest, ASecondWriterFindsTheJournalLocked)
     EXPECT_EQ(childStatus, 0) << "0: Locked, 1: another error, 2: opened";
     EXPECT_EQ(readFile(path), text);
 
-    // The lock does not keep the merge from reading.
+    // The lock does not keep the merge from reading; the holder writes over the torn end.
     EXPECT_EQ(readJournal(path).records, std::vector{First});
+    EXPECT_EQ(readJournal(path).droppedLines, 1u);
     writer.append(std::vector{Second});
     EXPECT_EQ(readJournal(path).records, (std::vector{First, Second}));
+    EXPECT_EQ(readJournal(path).droppedLines, 0u);
 }
 
 TEST_F(JournalTest, TheLockEndsWithTheWriter)
@@ -435,6 +440,34 @@ TEST_F(JournalTest, AWriteBeyondTheFileSizeLimitFailsWithWholeLinesLeft)
         expected.insert(expected.end(), c.group.begin(), c.group.end());
         EXPECT_EQ(readJournal(path).records, expected);
     }
+}
+
+TEST_F(JournalTest, TheSameWriterAppendsAgainOnceTheFileSizeLimitIsLifted)
+{
+    writeJournal({First});
+    const std::string before = readFile(path);
+    // 0: the first append failed with EFBIG, the second succeeded; 1: otherwise; 3: setup failed.
+    const int childStatus = exitStatusOfChild([&] {
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 3;
+        JournalWriter writer(path, Fingerprint, Shard);
+        rlimit original{};
+        if (::getrlimit(RLIMIT_FSIZE, &original) != 0) return 3;
+        const rlimit lowered{before.size() + 5, original.rlim_max};
+        if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) return 3;
+        try {
+            writer.append(std::vector{Second, Third});
+            return 1;
+        } catch (const JournalError& error) {
+            if (error.errorCode() != EFBIG) return 1;
+        }
+        if (::setrlimit(RLIMIT_FSIZE, &original) != 0) return 3;
+        writer.append(std::vector{Fourth});
+        return 0;
+    });
+    EXPECT_EQ(childStatus, 0);
+    const JournalContents read = readJournal(path);
+    EXPECT_EQ(read.records, (std::vector{First, Fourth}));
+    EXPECT_EQ(read.droppedLines, 0u);
 }
 
 TEST_F(JournalTest, AFailedWriteThrowsWriteWithTheFileAndTheCause)
