@@ -56,8 +56,8 @@ inline constexpr int JournalFormatVersion = 1;
 /// (a header of a later format version is refused with a message saying so, never misread).
 JournalContents readJournal(const std::filesystem::path& path);
 
-/// A journal open for appending, locked against other processes for its lifetime (flock(2): advisory, and
-/// only as reliable as the file system's locks). One thread at a time may use it.
+/// A journal open for appending, locked against every other writer, in this process or another, for its lifetime
+/// (flock(2): advisory, and only as reliable as the file system's locks). One thread at a time may use it.
 ///
 /// The library leaves signal dispositions alone: beyond a file-size limit (RLIMIT_FSIZE) the system sends
 /// SIGXFSZ, which ends the process unless the caller ignores it; ignored, append() throws Write with EFBIG.
