@@ -264,7 +264,7 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
 
         std::smatch match;
         if (!std::regex_match(outcome.err, match, summaryOnly)) {
-            ADD_FAILURE() << "standard error holds more than the summary: " << outcome.err;
+            ADD_FAILURE() << "neither the summary alone nor progress cleared before it: " << outcome.err;
         } else if (c.progress) {
             // The first progress line is due 0.1 s into the search: only a faster search may show none.
             EXPECT_LT(std::stod(match[1]), 0.2) << outcome.err;
