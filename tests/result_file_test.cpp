@@ -107,6 +107,47 @@ TEST_F(ResultFileTest, ChoosesTheFirstFileTheUserLetsItUse)
     }
 }
 
+TEST_F(ResultFileTest, OverwritingALongerFileLeavesOnlyTheNewLines)
+{
+    const std::string stamp = std::string(FixedStamp) + "\r\n";
+    const std::string finished = stamp + "153\r\n" + stamp + "Die letzte Zahl der Berechnung war 999\r\n";
+    struct Opening {
+        const char* what;
+        std::function<void(ResultFile&, const std::filesystem::path&)> open;
+    };
+    const std::vector<Opening> openings = {
+        {"chosen, the overwrite question answered yes",
+         [](ResultFile& caseFile, const std::filesystem::path& caseDir) {
+             ScriptedConfirm yes{{true}, {}};
+             caseFile.chooseAndOpen(caseDir, yes.callback());
+             EXPECT_EQ(yes.questions, std::vector<std::string>{question(0)});
+         }},
+        {"opened at its path with overwrite",
+         [](ResultFile& caseFile, const std::filesystem::path& caseDir) {
+             caseFile.openAt(caseDir / "narzissen0.txt", true);
+         }},
+    };
+    // What an earlier run left behind; none of it may show after the new lines.
+    const std::vector<std::pair<const char*, std::string>> oldFiles = {
+        {"an earlier run with more hits", stamp + "153\r\n370\r\n371\r\n407\r\n1634\r\n8208\r\n9474\r\n" + stamp +
+                                              "Die letzte Zahl der Berechnung war 9999\r\n"},
+        {"one byte more than the new file", finished + "!"},
+    };
+    for (const auto& opening : openings) {
+        for (const auto& [oldWhat, oldContent] : oldFiles) {
+            SCOPED_TRACE(std::string(opening.what) + ", over " + oldWhat);
+            TempDir caseDir;
+            writeFile(caseDir / "narzissen0.txt", oldContent);
+            ResultFile caseFile(fixedTime, "C");
+            opening.open(caseFile, caseDir.path());
+            EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), stamp);  // a run that fails now leaves only this
+            caseFile.writeHit("153");
+            caseFile.finish(999);
+            EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), finished);
+        }
+    }
+}
+
 TEST_F(ResultFileTest, NumberingWrapsAfter255BackToZero)
 {
     for (int k = 0; k < 256; ++k) writeFile(dir / ("narzissen" + std::to_string(k) + ".txt"), "old");

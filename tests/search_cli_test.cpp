@@ -56,8 +56,8 @@ private:
 };
 
 /// Runs the command in this process, its output in memory; the result file's clock shows
-/// testing::fixedTime().
-Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr)
+/// testing::fixedTime(). `errIsTerminal` stands for a terminal on standard error.
+Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr, bool errIsTerminal = false)
 {
     std::vector<const char*> argv{"quendrix-search"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -65,7 +65,8 @@ Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr)
     MemoryStream err;
     Outcome outcome;
     outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(),
-                                      out != nullptr ? out : ownOut.stream(), err.stream(), false, testing::fixedTime);
+                                      out != nullptr ? out : ownOut.stream(), err.stream(), errIsTerminal,
+                                      testing::fixedTime);
     outcome.out = ownOut.text();
     outcome.err = err.text();
     return outcome;
@@ -187,6 +188,90 @@ TEST(SearchCommand, BoundsLimitTheNumbers)
               (std::vector<std::string>{"115132219018763992565095597973971522401"}));
 }
 
+TEST(SearchCommand, EqualBoundsAreARangeOfOneNumber)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string summary;
+    };
+    const std::string wide = "115132219018763992565095597973971522401";
+    const std::vector<Case> cases = {
+        {{"3", "--first", "153", "--last", "153"}, "153\n", "1 narcissistic number with 3 digits, from 153 to 153"},
+        {{"3", "--first", "154", "--last", "154"}, "", "0 narcissistic numbers with 3 digits, from 154 to 154"},
+        {{"1", "3", "--first", "0", "--last", "0"}, "0\n", "1 narcissistic number with 1 to 3 digits, from 0 to 0"},
+        {{"39", "--first", wide, "--last", wide},
+         wide + "\n",
+         "1 narcissistic number with 39 digits, from " + wide + " to " + wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_TRUE(std::regex_match(
+            outcome.err, std::regex("quendrix-search: " + c.summary + " in [0-9]+\\.[0-9]{3} s on [0-9]+ threads?\n")))
+            << outcome.err;
+    }
+
+    // One number apart the other way round is no range.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> reversed = {
+        {{"3", "--first", "154", "--last", "153"}, "--first (154) is above --last (153)"},
+        {{"1", "3", "--first", "1", "--last", "0"}, "--first (1) is above --last (0)"},
+        {{"39", "--first", "115132219018763992565095597973971522402", "--last", wide},
+         "--first (115132219018763992565095597973971522402) is above --last (" + wide + ")"},
+    };
+    for (const auto& [arguments, message] : reversed) {
+        SCOPED_TRACE(message);
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quendrix-search: " + message + "\n");
+    }
+}
+
+TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
+{
+    struct Case {
+        bool errIsTerminal;
+        std::vector<std::string> options;
+        bool progress;
+    };
+    const std::vector<Case> cases = {
+        {true, {}, true},
+        {false, {}, false},
+        {true, {"--progress"}, true},
+        {false, {"--progress"}, true},
+        {true, {"--no-progress"}, false},
+        {false, {"--no-progress"}, false},
+    };
+    const std::string summary =
+        "quendrix-search: 89 narcissistic numbers with 1 to 60 digits in ([0-9]+\\.[0-9]{3}) s on 1 thread; the "
+        "search is complete: no narcissistic number has more than 60 digits\n";
+    // Each progress line is drawn over the one before, and the last is cleared before the summary.
+    const std::regex withProgress("(\r\x1b\\[Ksearching: +[0-9]+% done, [0-9]+ of 60 lengths reported)+\r\x1b\\[K" +
+                                  summary);
+    const std::regex summaryOnly(summary);
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"1", "60", "--threads", "1"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::Message()
+                     << "terminal " << c.errIsTerminal << ", " << ::testing::PrintToString(c.options));
+        const Outcome outcome = run(arguments, nullptr, c.errIsTerminal);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(lines(outcome.out), published(1, 60));
+        if (c.progress && std::regex_match(outcome.err, withProgress)) continue;
+
+        std::smatch match;
+        if (!std::regex_match(outcome.err, match, summaryOnly)) {
+            ADD_FAILURE() << "neither the summary alone nor progress cleared before it: " << outcome.err;
+        } else if (c.progress) {
+            // The first progress line is due 0.1 s into the search: only a faster search may show none.
+            EXPECT_LT(std::stod(match[1]), 0.2) << outcome.err;
+        }
+    }
+}
+
 TEST(SearchCommand, OneAndTwoThreadsPrintTheSame)
 {
     const Outcome one = run({"1", "32", "--threads", "1"});
@@ -262,6 +347,41 @@ TEST_F(SearchCommandOutput, NeverOverwritesWithoutForce)
     EXPECT_EQ(testing::readFile(path),
               "03/14/06 - 21:07:33\r\n153\r\n370\r\n371\r\n407\r\n03/14/06 - 21:07:33\r\n"
               "Die letzte Zahl der Berechnung war 999\r\n");
+}
+
+TEST_F(SearchCommandOutput, ForceLeavesOnlyTheNewLinesInALongerFile)
+{
+    const std::string stamp = "03/14/06 - 21:07:33\r\n";
+    const std::string threeDigits = stamp + "153\r\n370\r\n371\r\n407\r\n" + stamp +
+                                    "Die letzte Zahl der Berechnung war 999\r\n";
+    struct Case {
+        const char* what;
+        std::string old;  ///< longer than what the search writes over it
+        std::vector<std::string> arguments;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"over an earlier run with more hits",
+         stamp + "153\r\n370\r\n371\r\n407\r\n1634\r\n8208\r\n9474\r\n" + stamp +
+             "Die letzte Zahl der Berechnung war 9999\r\n",
+         {"3"},
+         threeDigits},
+        {"one byte longer", threeDigits + "!", {"3", "--json"}, threeDigits},
+        {"no hits",
+         threeDigits,
+         {"3", "--first", "154", "--last", "154", "--count"},
+         stamp + stamp + "Die letzte Zahl der Berechnung war 154\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (directory / "hits.txt").string();
+        testing::writeFile(path, c.old);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--output", path, "--force"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(testing::readFile(path), c.file);
+    }
 }
 
 TEST_F(SearchCommandOutput, AnUnwritableFileIsReportedBeforeTheSearch)

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <optional>
@@ -190,6 +191,34 @@ TEST_F(SearchCommandTest, ARejectedStartIsReportedAfterClearingAndBeforeOverwrit
                       appended(ThreeDigitHits),
                       {done(4)}}));
     EXPECT_EQ(readFile(dir / "narzissen0.txt"), ThreeDigitFile);
+}
+
+TEST_F(SearchCommandTest, AnOverwrittenLongerFileHoldsOnlyThisRun)
+{
+    struct Case {
+        SearchInputs inputs;
+        std::string error;  ///< empty for a run that completes
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {counts(3, 3), "", ThreeDigitFile},
+        {startingAt(3, 3, "-12"), "'-' ist kein gültiger Integerwert", Stamp + "\r\n"},
+    };
+    const std::string earlierLongerRun = Stamp + "\r\n153\r\n370\r\n371\r\n407\r\n1634\r\n8208\r\n9474\r\n" + Stamp +
+                                         "\r\nDie letzte Zahl der Berechnung war 9999\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inputs.startText);
+        TempDir caseDir;
+        state.StartDir = caseDir.path();
+        writeFile(caseDir / "narzissen0.txt", earlierLongerRun);
+        if (c.error.empty())
+            run(c.inputs, {Answer::Yes, Answer::No, Answer::Yes});
+        else
+            EXPECT_EQ(runFailing(c.inputs, {Answer::Yes, Answer::No, Answer::Yes}), c.error);
+        const std::string overwrite = "ask: " + testing::german::overwriteQuestion(0);
+        EXPECT_EQ(std::count(window.events.begin(), window.events.end(), overwrite), 1);
+        EXPECT_EQ(readFile(caseDir / "narzissen0.txt"), c.file);
+    }
 }
 
 TEST_F(SearchCommandTest, TheStartNumberCountsOnlyWhileTheBoxIsChecked)
