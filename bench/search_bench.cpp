@@ -77,15 +77,17 @@ namespace {
 /// choices it examines per second.
 void BM_CompleteSearch(benchmark::State& state)
 {
-    const quendrix::CompleteSearchRequest request{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                                  std::nullopt, std::nullopt, static_cast<unsigned>(state.range(2))};
+    const quendrix::SearchSpec spec{10, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                    std::nullopt, std::nullopt};
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         std::size_t hits = 0;
-        nodes = quendrix::searchLengths(request, [&](const quendrix::LengthHits& length) {
-                    hits += length.hits.size();
-                    return true;
-                }).nodes;
+        nodes = quendrix::searchLengths(spec, static_cast<unsigned>(state.range(2)),
+                                        [&](const quendrix::LengthHits& length) {
+                                            hits += length.hits.size();
+                                            return true;
+                                        })
+                    .nodes;
         benchmark::DoNotOptimize(hits);
     }
     state.counters["nodes"] = static_cast<double>(nodes);
@@ -101,5 +103,53 @@ BENCHMARK(BM_CompleteSearch)
     ->Args({3, 19, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+/// A search of lengths range(1) to range(2) of base range(0) (0 for the longest) on range(3)
+/// threads, with the digit choices it examines and their cost.
+void BM_BaseSearch(benchmark::State& state)
+{
+    const auto base = static_cast<unsigned>(state.range(0));
+    const int upper = state.range(2) == 0 ? quendrix::longestLength(base) : static_cast<int>(state.range(2));
+    const quendrix::SearchSpec spec{base, static_cast<int>(state.range(1)), upper, std::nullopt, std::nullopt};
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        nodes = quendrix::searchLengths(spec, static_cast<unsigned>(state.range(3)),
+                                        [&](const quendrix::LengthHits& length) {
+                                            hits += length.hits.size();
+                                            return true;
+                                        })
+                    .nodes;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["ns/node"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// The complete searches of bases 11 and 12.
+BENCHMARK(BM_BaseSearch)
+    ->ArgNames({"base", "lower", "upper", "threads"})
+    ->Args({11, 1, 0, 1})
+    ->Args({11, 1, 0, 2})
+    ->Args({12, 1, 0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// The cost of a digit choice in every base from 2 to 36: each base's lengths from 1 up to where
+/// a search takes a few tenths of a second, on one thread.
+void BaseCostArguments(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"base", "lower", "upper", "threads"});
+    for (int base = 2; base <= 36; ++base) {
+        // Roughly 10^7 choices: the node counts grow about sevenfold a base above ten.
+        const int upper = base <= 9 ? 0 : base <= 12 ? 40 : base <= 16 ? 34 - (base - 12) * 2 : base <= 24 ? 24 : 20;
+        benchmark->Args({base, 1, upper, 1});
+    }
+}
+BENCHMARK(BM_BaseSearch)->Apply(BaseCostArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

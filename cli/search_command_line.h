@@ -1,16 +1,35 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "resultfile/time_stamp.h"
 
 namespace quendrix::cli {
 
-/// Runs quendrix-search with its command-line arguments: results go to `out`, the summary,
-/// progress and error messages to `err`. Returns the exit status: 0 when the search ran,
-/// 1 when writing its results failed, 2 for bad input. `errIsTerminal` turns progress on
-/// unless the arguments say otherwise; `clock` gives the time stamps of the result file.
-int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err, bool errIsTerminal,
-                     const LocalClock& clock = systemLocalTime);
+/// Where runSearchCommand() writes and what it knows of its surroundings.
+struct CommandContext {
+    std::FILE* out = stdout;      ///< results
+    std::FILE* err = stderr;      ///< summary, progress and messages
+    bool errIsTerminal = false;   ///< turns progress on unless the arguments say otherwise
+    LocalClock clock = systemLocalTime;  ///< the time stamps of the result file
+    /// The number of a signal that asks the search to stop (SIGINT, SIGTERM), 0 while none has.
+    const std::atomic<int>* stopSignal = nullptr;
+    /// How often progress goes to standard error when it is not a terminal.
+    std::chrono::steady_clock::duration progressLogInterval = std::chrono::minutes(1);
+};
+
+/// Runs quendrix-search with its command-line arguments. Returns the exit status: 0 when the
+/// search ran (or the merge found every task), 1 when writing its results failed (or the merge
+/// found tasks missing), 2 for bad input, 128 + the signal's number when a signal stopped it.
+int runSearchCommand(int argc, const char* const argv[], const CommandContext& context);
+
+/// The same with the old parameters, for callers that need no signals.
+inline int runSearchCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err, bool errIsTerminal,
+                            const LocalClock& clock = systemLocalTime)
+{
+    return runSearchCommand(argc, argv, CommandContext{out, err, errIsTerminal, clock, nullptr});
+}
 
 }  // namespace quendrix::cli

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -53,9 +54,25 @@ SearchPlan::~SearchPlan() = default;
 
 std::string SearchPlan::fingerprint() const
 {
-    return "base=" + std::to_string(spec_.base) + " lengths=" + std::to_string(spec_.lower) + "-" +
-           std::to_string(spec_.upper) + " first=" + boundText(spec_.first) + " last=" + boundText(spec_.last) +
-           " split=" + std::to_string(TaskSplitVersion);
+    return "base=" + std::to_string(spec_.base) + ",lengths=" + std::to_string(spec_.lower) + "-" +
+           std::to_string(spec_.upper) + ",first=" + boundText(spec_.first) + ",last=" + boundText(spec_.last) +
+           ",split=" + std::to_string(TaskSplitVersion);
+}
+
+std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint)
+{
+    static const std::regex Pattern("base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
+                                    "last=(-|[0-9]+),split=([0-9]{1,4})");
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
+    if (std::stoi(match[6].str()) != TaskSplitVersion) return std::nullopt;
+    SearchSpec spec;
+    spec.base = static_cast<unsigned>(std::stoul(match[1].str()));
+    spec.lower = std::stoi(match[2].str());
+    spec.upper = std::stoi(match[3].str());
+    if (match[4].str() != "-") spec.first = Natural(match[4].str());
+    if (match[5].str() != "-") spec.last = Natural(match[5].str());
+    return spec;
 }
 
 bool SearchPlan::coversEverything() const
@@ -115,7 +132,8 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
     std::exception_ptr failure;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> halt{false};
-    std::size_t running = std::min<std::size_t>(std::max(1U, threads), indices.size());
+    const std::size_t workerCount = std::min<std::size_t>(std::max(1U, threads), indices.size());
+    std::size_t running = workerCount;  ///< workers not yet ended
 
     const auto work = [&] {
         try {
@@ -144,7 +162,7 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
     progress.tasks = indices.size();
     {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 0; i < running; ++i) workers.emplace_back(work);
+        for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
 
         constexpr auto TickInterval = std::chrono::milliseconds(100);
         auto nextTick = std::chrono::steady_clock::now() + TickInterval;
@@ -181,6 +199,7 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
         }
     }
     if (failure) std::rethrow_exception(failure);
+    if (onTick) onTick(progress);
     if (stop != nullptr && stop->load()) outcome.stopped = true;
     outcome.nodes = progress.nodes;
     return outcome;
@@ -261,6 +280,7 @@ LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
         [&](const TaskProgress&) {
             if (onProgress) onProgress(progress);
         });
+    if (onProgress) onProgress(progress);
     result.nodes = outcome.nodes;
     return result;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/length_job.h"
@@ -80,6 +81,9 @@ private:
     std::vector<SearchTask> tasks_;
     std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
 };
+
+/// The spec a fingerprint names, when it names one of this task split version.
+std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint);
 
 /// Progress of runTasks(), as the calling thread sees it.
 struct TaskProgress {

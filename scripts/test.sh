@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev qt6-translations-l10n fonts-liberation locales \
-  librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file clang-format
+  librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file clang-format ccache \
+  util-linux
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -23,6 +24,9 @@ find engine run resultfile journal ui cli desktop tests bench \( -name '*.cpp' -
   xargs -0 clang-format --dry-run --Werror
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# The presets build in different directories; ccache matches their compilations by relative paths.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export QT_QPA_PLATFORM=offscreen
 
 cmake --preset release

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/parallel_search.h"
 #include "engine/length_search.h"
+#include "engine/parallel_search.h"
 #include "engine_support.h"
 #include "published_numbers.h"
 
@@ -28,22 +28,33 @@ std::vector<std::string> publishedWithin(const WideNumber& first, const WideNumb
     return expected;
 }
 
-std::vector<std::string> searchAll(const CompleteSearchRequest& request)
+/// A base-ten search with optional bounds.
+SearchSpec decimalSpec(int lower, int upper, std::optional<WideNumber> first = std::nullopt,
+                       std::optional<WideNumber> last = std::nullopt)
+{
+    SearchSpec spec{10, lower, upper, std::nullopt, std::nullopt};
+    if (first) spec.first = Natural(*first);
+    if (last) spec.last = Natural(*last);
+    return spec;
+}
+
+std::vector<std::string> searchAll(const SearchSpec& spec, unsigned threads = 1)
 {
     std::vector<std::string> hits;
-    searchLengths(request, [&](const LengthHits& length) {
-        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+    searchLengths(spec, threads, [&](const LengthHits& length) {
+        for (const Natural& hit : length.hits) hits.push_back(hit.str());
         return true;
     });
     return hits;
 }
 
 /// One length searched with a given number type and window, as sorted decimal text.
-template <typename Number, int WindowWords, typename Counts = DigitCounts>
+template <typename Number, int WindowWords, typename Counts = DigitCounts<10>>
 std::vector<std::string> searchOneLength(int length, const WideNumber& first, const WideNumber& last)
 {
     std::vector<Number> found;
-    LengthSearch<Number, WindowWords, Counts>(length, static_cast<Number>(first), static_cast<Number>(last)).run(found);
+    LengthSearch<10, Number, WindowWords, Counts>(length, static_cast<Number>(first), static_cast<Number>(last))
+        .run(found);
     std::vector<std::string> hits;
     for (const Number& hit : found) hits.push_back(decimalText(hit));
     std::sort(hits.begin(), hits.end());
@@ -54,13 +65,14 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 {
     std::vector<int> lengths;
     std::vector<std::string> hits;
-    const CompleteSearchResult result = searchLengths(
-        {1, 60, std::nullopt, std::nullopt, 2}, [&](const LengthHits& length) {
-            lengths.push_back(length.length);
-            for (const std::string& hit : length.hits) EXPECT_EQ(static_cast<int>(hit.size()), length.length) << hit;
-            hits.insert(hits.end(), length.hits.begin(), length.hits.end());
-            return true;
-        });
+    const LengthSearchResult result = searchLengths(decimalSpec(1, 60), 2, [&](const LengthHits& length) {
+        lengths.push_back(length.length);
+        for (const Natural& hit : length.hits) {
+            EXPECT_EQ(static_cast<int>(hit.str().size()), length.length) << hit;
+            hits.push_back(hit.str());
+        }
+        return true;
+    });
 
     std::vector<int> everyLength(60);
     for (int i = 0; i < 60; ++i) everyLength[static_cast<std::size_t>(i)] = i + 1;
@@ -74,11 +86,10 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 TEST(CompleteSearch, StopsWhenALengthCallbackSaysSo)
 {
     std::vector<int> lengths;
-    const CompleteSearchResult result = searchLengths({3, 20, std::nullopt, std::nullopt, 2},
-                                                      [&](const LengthHits& length) {
-                                                          lengths.push_back(length.length);
-                                                          return length.length < 5;
-                                                      });
+    const LengthSearchResult result = searchLengths(decimalSpec(3, 20), 2, [&](const LengthHits& length) {
+        lengths.push_back(length.length);
+        return length.length < 5;
+    });
     EXPECT_EQ(lengths, (std::vector<int>{3, 4, 5}));
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.hits, 10U);  // 4 + 3 + 3
@@ -105,7 +116,7 @@ TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
         const WideNumber last = std::min(first + size, wideTenToThe(length) - 1);
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
-        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts>(length, first,
+        const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts<10>>(length, first,
                                                                                                       last);
         EXPECT_EQ(expected, publishedWithin(first, last));
         EXPECT_EQ((searchOneLength<std::uint64_t, 1>(length, first, last)), expected);
@@ -140,7 +151,7 @@ TEST(LengthSearch, The128BitAndWidePathsAgreeUpToThirtyEightDigits)
         EXPECT_EQ(expected, publishedWithin(first, last));
         EXPECT_EQ((searchOneLength<WideNumber, 3>(length, first, last)), expected);
         if (length <= 31) {
-            EXPECT_EQ((searchOneLength<UInt128, 2, SmallDigitCounts>(length, first, last)), expected);
+            EXPECT_EQ((searchOneLength<UInt128, 2, SmallDigitCounts<10>>(length, first, last)), expected);
         }
     }
     // Whole lengths, where the 128-bit path serves the command-line search.
@@ -169,7 +180,7 @@ TEST(CompleteSearch, RangesEndingAtAndAroundHitsAndPowersOfTenFrom20To60Digits)
                 const int lower = static_cast<int>(decimalText(first).size());
                 const int upper = static_cast<int>(decimalText(last).size());
                 SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
-                EXPECT_EQ(searchAll({lower, upper, first, last, 1}), publishedWithin(first, last));
+                EXPECT_EQ(searchAll(decimalSpec(lower, upper, first, last)), publishedWithin(first, last));
             }
         }
     }
@@ -181,8 +192,8 @@ TEST(CompleteSearch, BoundsCutTheRangeOnEveryThreadCount)
     const WideNumber last = wide("28361281321319229463398");
     for (const unsigned threads : {1U, 2U, 5U}) {
         SCOPED_TRACE(threads);
-        EXPECT_EQ(searchAll({3, 25, first, last, threads}), publishedWithin(first, last));
-        EXPECT_EQ(searchAll({20, 20, std::nullopt, std::nullopt, threads}),
+        EXPECT_EQ(searchAll(decimalSpec(3, 25, first, last), threads), publishedWithin(first, last));
+        EXPECT_EQ(searchAll(decimalSpec(20, 20), threads),
                   std::vector<std::string>{"63105425988599693916"});
     }
 }

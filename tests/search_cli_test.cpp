@@ -64,9 +64,9 @@ Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr,
     MemoryStream ownOut;
     MemoryStream err;
     Outcome outcome;
-    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(),
-                                      out != nullptr ? out : ownOut.stream(), err.stream(), errIsTerminal,
-                                      testing::fixedTime);
+    CommandContext context{out != nullptr ? out : ownOut.stream(), err.stream(), errIsTerminal, testing::fixedTime};
+    context.progressLogInterval = std::chrono::seconds(0);
+    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), context);
     outcome.out = ownOut.text();
     outcome.err = err.text();
     return outcome;
@@ -119,7 +119,7 @@ TEST(SearchCommand, BadInputGetsOneLineAndStatusTwo)
 TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)
 {
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"3", "--bogus"}, {"3", "4", "5"}, {"3", "--threads"}}) {
+         std::vector<std::vector<std::string>>{{"3", "--bogus"}, {"3", "4", "5"}, {"3", "--threads"}}) {
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
@@ -160,13 +160,14 @@ TEST(SearchCommand, JsonLinesParseBackToTheSameNumbers)
     const Outcome text = run({"1", "25"});
     const Outcome json = run({"1", "25", "--json"});
     EXPECT_EQ(json.status, 0);
-    const std::regex object(R"re(\{"number":"([0-9]+)","digits":([0-9]+)\})re");
+    const std::regex object(R"re(\{"base":10,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9]+)"\})re");
     std::vector<std::string> numbers;
     for (const std::string& line : lines(json.out)) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, object)) << line;
-        numbers.push_back(match[1]);
-        EXPECT_EQ(std::stoul(match[2]), match[1].length()) << line;
+        numbers.push_back(match[2]);
+        EXPECT_EQ(std::stoul(match[1]), match[2].length()) << line;
+        EXPECT_EQ(match[3], match[2]) << line;
     }
     EXPECT_EQ(numbers, lines(text.out));
     EXPECT_EQ(numbers, published(1, 25));
@@ -232,25 +233,28 @@ TEST(SearchCommand, EqualBoundsAreARangeOfOneNumber)
 
 TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
 {
+    enum class Shown { None, OverItself, AsLogLines };
     struct Case {
         bool errIsTerminal;
         std::vector<std::string> options;
-        bool progress;
+        Shown progress;
     };
     const std::vector<Case> cases = {
-        {true, {}, true},
-        {false, {}, false},
-        {true, {"--progress"}, true},
-        {false, {"--progress"}, true},
-        {true, {"--no-progress"}, false},
-        {false, {"--no-progress"}, false},
+        {true, {}, Shown::OverItself},
+        {false, {}, Shown::None},
+        {true, {"--progress"}, Shown::OverItself},
+        {false, {"--progress"}, Shown::AsLogLines},
+        {true, {"--no-progress"}, Shown::None},
+        {false, {"--no-progress"}, Shown::None},
     };
     const std::string summary =
-        "quendrix-search: 89 narcissistic numbers with 1 to 60 digits in ([0-9]+\\.[0-9]{3}) s on 1 thread; the "
+        "quendrix-search: 89 narcissistic numbers with 1 to 60 digits in [0-9]+\\.[0-9]{3} s on 1 thread; the "
         "search is complete: no narcissistic number has more than 60 digits\n";
-    // Each progress line is drawn over the one before, and the last is cleared before the summary.
-    const std::regex withProgress("(\r\x1b\\[Ksearching: +[0-9]+% done, [0-9]+ of 60 lengths reported)+\r\x1b\\[K" +
-                                  summary);
+    const std::string state = "searching: +[0-9]+% done, [0-9]+ of 60 lengths reported, [0-9]+ of [0-9]+ tasks";
+    // On a terminal each progress line is drawn over the one before, and the last is cleared
+    // before the summary; elsewhere whole lines go to the log (here one a tick, not a minute).
+    const std::regex overItself("(\r\x1b\\[K" + state + "[^\r\n]*)+\r\x1b\\[K" + summary);
+    const std::regex asLogLines("(quendrix-search: " + state + "[^\r\n]*\n)+" + summary);
     const std::regex summaryOnly(summary);
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"1", "60", "--threads", "1"};
@@ -260,15 +264,10 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         const Outcome outcome = run(arguments, nullptr, c.errIsTerminal);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(lines(outcome.out), published(1, 60));
-        if (c.progress && std::regex_match(outcome.err, withProgress)) continue;
-
-        std::smatch match;
-        if (!std::regex_match(outcome.err, match, summaryOnly)) {
-            ADD_FAILURE() << "neither the summary alone nor progress cleared before it: " << outcome.err;
-        } else if (c.progress) {
-            // The first progress line is due 0.1 s into the search: only a faster search may show none.
-            EXPECT_LT(std::stod(match[1]), 0.2) << outcome.err;
-        }
+        const std::regex& expected = c.progress == Shown::OverItself   ? overItself
+                                     : c.progress == Shown::AsLogLines ? asLogLines
+                                                                       : summaryOnly;
+        EXPECT_TRUE(std::regex_match(outcome.err, expected)) << outcome.err;
     }
 }
 

@@ -1,0 +1,62 @@
+#include "cli/progress_report.h"
+
+#include <string>
+
+#include "cli/command_support.h"
+
+namespace quendrix::cli {
+
+ProgressReport::ProgressReport(std::FILE* stream, Mode mode, std::chrono::steady_clock::duration logInterval)
+    : stream_(stream),
+      mode_(mode),
+      started_(std::chrono::steady_clock::now()),
+      logInterval_(logInterval),
+      nextLog_(started_ + logInterval)
+{
+}
+
+void ProgressReport::show(const SearchStanding& standing)
+{
+    if (mode_ == Mode::Off || standing.tasks == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (mode_ == Mode::Log && now < nextLog_) return;
+
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const std::size_t doneHere = standing.tasksDone - standing.tasksDoneAtStart;
+    const std::size_t left = standing.tasks - standing.tasksDone;
+    std::string text = "searching: " + std::to_string(standing.tasksDone * 100 / standing.tasks) + "% done, " +
+                       std::to_string(standing.lengthsDone) + " of " + std::to_string(standing.lengths) +
+                       " lengths reported, " + std::to_string(standing.tasksDone) + " of " +
+                       std::to_string(standing.tasks) + " tasks";
+    if (seconds > 0) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, ", %.3g M choices/s", static_cast<double>(standing.nodesThisRun) / seconds / 1e6);
+        text += rate;
+    }
+    text += ", " + clockText(std::chrono::duration_cast<std::chrono::seconds>(now - started_)) + " elapsed";
+    // Tasks differ in size, so the estimate is rough: the time per task so far for those left.
+    if (doneHere > 0 && left > 0)
+        text += ", about " +
+                clockText(std::chrono::seconds(static_cast<long long>(seconds / static_cast<double>(doneHere) *
+                                                                      static_cast<double>(left)))) +
+                " left";
+
+    if (mode_ == Mode::Terminal) {
+        std::fprintf(stream_, "\r\x1b[K%s", text.c_str());
+        shown_ = true;
+    } else {
+        std::fprintf(stream_, "%s: %s\n", Program, text.c_str());
+        nextLog_ = now + logInterval_;
+    }
+    std::fflush(stream_);
+}
+
+void ProgressReport::clear()
+{
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stream_);
+    std::fflush(stream_);
+    shown_ = false;
+}
+
+}  // namespace quendrix::cli

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/length_job.h"
+#include "engine/parallel_search.h"
+
+namespace quendrix {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizers = true;
+#else
+constexpr bool UnderSanitizers = false;
+#endif
+
+/// The definition, in exact arithmetic: the base-`base` digits of `number`, each raised to their
+/// count, add up to the number.
+bool isNarcissistic(const Natural& number, unsigned base)
+{
+    std::vector<unsigned> digits;
+    Natural rest = number;
+    do {
+        digits.push_back(static_cast<unsigned>(rest % base));
+        rest /= base;
+    } while (rest != 0);
+    Natural sum = 0;
+    for (const unsigned digit : digits) sum += naturalPower(digit, static_cast<int>(digits.size()));
+    return sum == number;
+}
+
+std::vector<Natural> searchAll(const SearchSpec& spec, unsigned threads = 2)
+{
+    std::vector<Natural> hits;
+    searchLengths(spec, threads, [&](const LengthHits& length) {
+        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+        return true;
+    });
+    return hits;
+}
+
+TEST(Bases, LongestLengthsAreTheLastThatCanHoldANarcissisticNumber)
+{
+    const std::map<unsigned, int> known = {{2, 2}, {10, 60}, {16, 116}, {20, 156}};
+    for (const auto& [base, longest] : known) EXPECT_EQ(longestLength(base), longest) << base;
+    for (unsigned base = MinBase; base <= MaxBase; ++base) {
+        const int n = longestLength(base);
+        EXPECT_GE(Natural(n) * naturalPower(base - 1, n), naturalPower(base, n - 1)) << base;
+        for (int m = n + 1; m <= n + 40; ++m)
+            EXPECT_LT(Natural(m) * naturalPower(base - 1, m), naturalPower(base, m - 1)) << base << " " << m;
+    }
+}
+
+/// The published counts of positive narcissistic numbers of the bases whose complete lists are
+/// known, with the largest term where it is long.
+struct CompleteList {
+    unsigned base;
+    std::size_t positive;
+    const char* largest;
+};
+
+TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
+{
+    const std::vector<CompleteList> lists = {
+        {2, 1, "1"},
+        {3, 5, nullptr},
+        {4, 11, nullptr},
+        {5, 17, nullptr},
+        {6, 30, nullptr},
+        {7, 59, nullptr},
+        {8, 62, nullptr},
+        {9, 58, nullptr},
+        {10, 88, "115132219018763992565095597973971522401"},
+        {11, 134, "8017673815273748650049141076488293469804187443"},
+        {12, 87, "1293322607944228808282129427891480792237400471799755787"},
+    };
+    for (const CompleteList& list : lists) {
+        // Base 12 takes minutes without optimisation; the optimised build checks it.
+        if (UnderSanitizers && list.base >= 12) continue;
+        SCOPED_TRACE(list.base);
+        const SearchPlan plan({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
+        EXPECT_TRUE(plan.coversEverything());
+        const std::vector<Natural> hits =
+            searchAll({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits.front(), 0);
+        EXPECT_EQ(hits.size(), list.positive + 1);
+        EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end()));
+        EXPECT_EQ(std::adjacent_find(hits.begin(), hits.end()), hits.end());
+        if (list.largest != nullptr) EXPECT_EQ(hits.back().str(), list.largest);
+        for (const Natural& hit : hits) EXPECT_TRUE(isNarcissistic(hit, list.base)) << hit;
+    }
+}
+
+TEST(Bases, EveryBaseAgreesWithAPlainEnumerationOfTheSmallNumbers)
+{
+    for (unsigned base = MinBase; base <= MaxBase; ++base) {
+        SCOPED_TRACE(base);
+        // Every number with up to `lengths` digits, but not so many that counting them takes long.
+        int lengths = 1;
+        while (lengths < longestLength(base) && naturalPower(base, lengths + 1) <= 3'000'000) ++lengths;
+        const std::uint64_t end = static_cast<std::uint64_t>(naturalPower(base, lengths));
+        std::vector<Natural> expected;
+        std::vector<std::uint64_t> powers(base);
+        int width = 1;
+        for (unsigned d = 0; d < base; ++d) powers[d] = d;
+        for (std::uint64_t number = 0; number < end; ++number) {
+            if (number == static_cast<std::uint64_t>(naturalPower(base, width))) {
+                ++width;
+                for (unsigned d = 0; d < base; ++d) powers[d] = static_cast<std::uint64_t>(naturalPower(d, width));
+            }
+            std::uint64_t sum = 0;
+            for (std::uint64_t rest = number; rest != 0 && sum <= number; rest /= base) sum += powers[rest % base];
+            if (sum == number) expected.emplace_back(number);
+        }
+        EXPECT_EQ(searchAll({base, 1, lengths, std::nullopt, std::nullopt}, 1), expected);
+    }
+}
+
+TEST(Bases, NarrowAndWideTypesAgree)
+{
+    std::mt19937_64 random(36);
+    for (unsigned base = MinBase; base <= MaxBase; ++base) {
+        SCOPED_TRACE(base);
+        // Short lengths whole; long ones in a random slice, which the bounds keep cheap.
+        const int longest = longestLength(base);
+        std::vector<int> lengths;
+        for (int n = 1; n <= std::min(longest, 8); ++n) lengths.push_back(n);
+        for (int i = 0; i < 6 && longest > 8; ++i)
+            lengths.push_back(9 + static_cast<int>(random() % static_cast<unsigned>(longest - 8)));
+        for (const int length : lengths) {
+            Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
+            Natural last = naturalPower(base, length) - 1;
+            if (length > 8) {
+                Natural offset = 0;
+                for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
+                first += offset % (last - first);
+                last = std::min(last, first + naturalPower(base, length / 2) * (random() % 1000 + 1));
+            }
+            SCOPED_TRACE(std::to_string(length) + ": " + first.str() + " to " + last.str());
+            std::vector<Natural> narrow;
+            std::vector<Natural> wide;
+            makeLengthJob(base, length, first, last)->run({}, narrow);
+            makeWideLengthJob(base, length, first, last)->run({}, wide);
+            std::sort(narrow.begin(), narrow.end());
+            std::sort(wide.begin(), wide.end());
+            EXPECT_EQ(narrow, wide);
+            for (const Natural& hit : narrow) {
+                EXPECT_TRUE(isNarcissistic(hit, base)) << hit;
+                EXPECT_TRUE(hit >= first && hit <= last) << hit;
+            }
+        }
+    }
+}
+
+TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
+{
+    const SearchSpec spec{11, 20, 30, std::nullopt, std::nullopt};
+    const SearchPlan plan(spec);
+    const SearchPlan again(spec);
+    ASSERT_EQ(plan.tasks().size(), again.tasks().size());
+    for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
+        EXPECT_EQ(plan.tasks()[i].id, i);
+        EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
+        EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
+    }
+    EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
+    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=1");
+
+    // The tasks run one by one find what a search of each whole length finds.
+    std::vector<Natural> byTasks;
+    for (const SearchTask& task : plan.tasks()) {
+        const TaskResult result = plan.run(task);
+        byTasks.insert(byTasks.end(), result.hits.begin(), result.hits.end());
+    }
+    std::sort(byTasks.begin(), byTasks.end());
+    std::vector<Natural> byLengths;
+    for (int length = spec.lower; length <= spec.upper; ++length) {
+        const auto bounds = plan.boundsOf(length);
+        ASSERT_TRUE(bounds);
+        makeLengthJob(spec.base, length, bounds->first, bounds->second)->run({}, byLengths);
+    }
+    std::sort(byLengths.begin(), byLengths.end());
+    EXPECT_EQ(byTasks, byLengths);
+    EXPECT_EQ(byTasks, searchAll(spec, 3));
+}
+
+TEST(SearchPlan, FingerprintsNameTheirSearch)
+{
+    const SearchSpec spec{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
+    const std::string fingerprint = SearchPlan(spec).fingerprint();
+    const std::optional<SearchSpec> read = specOfFingerprint(fingerprint);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->base, 13U);
+    EXPECT_EQ(read->lower, 5);
+    EXPECT_EQ(read->upper, 40);
+    EXPECT_EQ(read->first, spec.first);
+    EXPECT_EQ(read->last, spec.last);
+    EXPECT_FALSE(specOfFingerprint("base=13,lengths=5-40,first=-,last=-,split=999"));
+    EXPECT_FALSE(specOfFingerprint("base=13 lengths=5-40"));
+}
+
+TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
+{
+    std::vector<LengthProgress> seen;
+    int reported = 0;
+    const SearchSpec spec{12, 1, 45, std::nullopt, std::nullopt};
+    const LengthSearchResult result = searchLengths(
+        spec, 2,
+        [&](const LengthHits&) {
+            ++reported;
+            return true;
+        },
+        [&](const LengthProgress& progress) { seen.push_back(progress); });
+    EXPECT_EQ(reported, 45);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_GT(result.nodes, 0U);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].tasksDone, seen[i - 1].tasksDone);
+        EXPECT_GE(seen[i].lengthsDone, seen[i - 1].lengthsDone);
+    }
+    const LengthProgress& last = seen.back();
+    EXPECT_EQ(last.tasks, SearchPlan(spec).tasks().size());
+    EXPECT_EQ(last.lengths, 45);
+    EXPECT_EQ(last.tasksDone, last.tasks);
+    EXPECT_EQ(last.lengthsDone, last.lengths);
+}
+
+}  // namespace
+}  // namespace quendrix
