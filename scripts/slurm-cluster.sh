@@ -17,7 +17,7 @@ usage() {
   exit 2
 }
 
-log() { echo "slurm-cluster: $*" >&2; }
+log() { echo "slurm-cluster: [${SECONDS}s] $*" >&2; }
 
 # Polls CONDITION (a command) every 0.1 s until it succeeds or SECONDS seconds have passed.
 wait_until() {
@@ -34,8 +34,7 @@ wait_until() {
 # (PID 1 may reap late) does not count.
 pid_file_alive() {
   local file="$1" name="$2" pid stat
-  [ -s "$file" ] || return 1
-  pid="$(cat "$file")"
+  pid="$(cat "$file" 2>/dev/null)" || return 1
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
   stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 1
   [[ "$stat" == "$pid ($name) "* ]] && [[ "$stat" != "$pid ($name) Z"* ]]
@@ -43,23 +42,13 @@ pid_file_alive() {
 
 pid_file_dead() { ! pid_file_alive "$@"; }
 
-# The pids of live processes with one of the given words in their argv (read from /proc, which
-# needs no procps).
+# The pids of processes with one of the given words in their argv (a zombie has no argv left).
 pids_with_argument() {
-  local cmdline pid stat word wanted
-  for cmdline in /proc/[0-9]*/cmdline; do
-    pid="${cmdline#/proc/}"
-    pid="${pid%/cmdline}"
-    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || continue
-    [[ "${stat##*) }" != Z* ]] || continue
-    while IFS= read -r -d '' word; do
-      for wanted in "${@}"; do
-        [ "$word" != "$wanted" ] || {
-          echo -n "$pid "
-          continue 3
-        }
-      done
-    done <"$cmdline" 2>/dev/null
+  local file word pattern=()
+  for word in "$@"; do pattern+=(-e "$word"); done
+  for file in $(grep -lzxF "${pattern[@]}" /proc/[0-9]*/cmdline 2>/dev/null); do
+    file="${file#/proc/}"
+    echo -n "${file%/cmdline} "
   done
 }
 
@@ -102,6 +91,8 @@ start_munge() {
   local munge_dir="$dir/munge"
   # munged runs as munge and must reach its directory through DIR; its socket needs o+x.
   chmod go+x "$dir"
+  runuser -u munge -- test -x "$dir" ||
+    fail_start "user munge cannot enter $dir: its parent directories need o+x"
   mkdir -p "$munge_dir"
   chown munge:munge "$munge_dir"
   chmod 0711 "$munge_dir"
@@ -180,12 +171,13 @@ start() {
 
 # Sends SIGTERM to the daemon in PID_FILE, then SIGKILL if it is still there after 20 s.
 end_daemon() {
-  local pid_file="$1" name="$2"
+  local pid_file="$1" name="$2" pid
+  pid="$(cat "$pid_file" 2>/dev/null)" || return 0
   pid_file_alive "$pid_file" "$name" || return 0
-  kill -TERM "$(cat "$pid_file")" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || true
   wait_until 20 pid_file_dead "$pid_file" "$name" && return 0
   log "$name did not end on SIGTERM; killing it"
-  kill -KILL "$(cat "$pid_file")" 2>/dev/null || true
+  kill -KILL "$pid" 2>/dev/null || true
   wait_until 5 pid_file_dead "$pid_file" "$name"
 }
 

@@ -59,8 +59,9 @@ for arg in "${search_args[@]}"; do
     --shard* | --journal* | --threads*) fail "QUENDRIX_ARGS must not contain $arg: this script sets it" ;;
   esac
 done
+# An array larger than N would run shards that do not exist; a part of 0..N-1 is a resubmission.
 max_index="${SLURM_ARRAY_TASK_MAX:-$SLURM_ARRAY_TASK_ID}"
-if [ "$max_index" -ge "$shards" ] || [ "${SLURM_ARRAY_TASK_COUNT:-0}" -gt "$shards" ]; then
+if [ "$max_index" -ge "$shards" ]; then
   fail "the array goes up to index $max_index but there are $shards shards: use --array=0-$((shards - 1))"
 fi
 command -v "$program" >/dev/null || fail "no program $program (set QUENDRIX_SEARCH)"
