@@ -42,14 +42,17 @@ pid_file_alive() {
 
 pid_file_dead() { ! pid_file_alive "$@"; }
 
-# The pids of processes with one of the given words in their argv (a zombie has no argv left).
-pids_with_argument() {
-  local file word pattern=()
-  for word in "$@"; do pattern+=(-e "$word"); done
-  for file in $(grep -lzxF "${pattern[@]}" /proc/[0-9]*/cmdline 2>/dev/null); do
-    file="${file#/proc/}"
-    echo -n "${file%/cmdline} "
-  done
+# The pids of munged, slurmctld and slurmd processes with one of the given words in their argv
+# (a zombie has no argv left).
+pids_of_daemons_with_argument() {
+  local file pid
+  while IFS= read -r file; do
+    pid="${file#/proc/}"
+    pid="${pid%/cmdline}"
+    case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+      munged | slurmctld | slurmd) echo -n "$pid " ;;
+    esac
+  done < <(grep -lzxF -f <(printf '%s\n' "$@") /proc/[0-9]*/cmdline 2>/dev/null)
 }
 
 # True when something accepts TCP connections on 127.0.0.1:PORT.
@@ -211,7 +214,7 @@ stop() {
   end_daemon "$dir/munge/munged.pid" munged || status=1
   # A daemon whose pid file was never written is found by the configuration in its argv.
   local leftover
-  leftover="$(pids_with_argument "$dir/slurm.conf" "--socket=$dir/munge/munge.socket")"
+  leftover="$(pids_of_daemons_with_argument "$dir/slurm.conf" "--socket=$dir/munge/munge.socket")"
   if [ -n "$leftover" ]; then
     log "ending daemons without a pid file: $leftover"
     # shellcheck disable=SC2086 # one word per pid

@@ -7,10 +7,10 @@
 #   bash tests/cluster/slurm_array_test.sh PATH-TO-quendrix-search
 set -euo pipefail
 
-[ $# -eq 1 ] && [ -x "$1" ] || {
+if [ $# -ne 1 ] || [ ! -x "$1" ]; then
   echo "usage: $0 PATH-TO-quendrix-search" >&2
   exit 2
-}
+fi
 [ "$(id -u)" -eq 0 ] || {
   echo "slurm_array_test: FAIL: needs root to install and start the Slurm cluster" >&2
   exit 1
@@ -77,7 +77,7 @@ submit() {
   local reply
   reply="$(timeout 30 sbatch --parsable --array="$1" --cpus-per-task=1 --chdir="$run" \
     --output="$run/%A_%a.out" \
-    --export=ALL,QUENDRIX_SEARCH="$program",QUENDRIX_ARGS="--base $base",QUENDRIX_SHARDS="$shards",QUENDRIX_JOURNAL_DIR="$run" \
+    --export="ALL,QUENDRIX_SEARCH=$program,QUENDRIX_ARGS=--base $base,QUENDRIX_SHARDS=$shards,QUENDRIX_JOURNAL_DIR=$run" \
     "$job_script")" || fail "sbatch --array=$1 was refused"
   echo "${reply%%;*}"
 }
