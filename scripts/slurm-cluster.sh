@@ -55,6 +55,8 @@ pids_of_daemons_with_argument() {
   done < <(grep -lzxF -f <(printf '%s\n' "$@") /proc/[0-9]*/cmdline 2>/dev/null)
 }
 
+no_daemons_with_argument() { [ -z "$(pids_of_daemons_with_argument "$@")" ]; }
+
 # True when something accepts TCP connections on 127.0.0.1:PORT.
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -218,7 +220,15 @@ stop() {
   if [ -n "$leftover" ]; then
     log "ending daemons without a pid file: $leftover"
     # shellcheck disable=SC2086 # one word per pid
-    kill -KILL $leftover 2>/dev/null || true
+    kill -TERM $leftover 2>/dev/null || true
+    if ! wait_until 10 no_daemons_with_argument "$dir/slurm.conf" "--socket=$dir/munge/munge.socket"; then
+      # shellcheck disable=SC2086 # one word per pid
+      kill -KILL $leftover 2>/dev/null || true
+      wait_until 5 no_daemons_with_argument "$dir/slurm.conf" "--socket=$dir/munge/munge.socket" || {
+        log "still running: $(pids_of_daemons_with_argument "$dir/slurm.conf" "--socket=$dir/munge/munge.socket")"
+        status=1
+      }
+    fi
   fi
   [ "$status" -eq 0 ] && log "stopped"
   return "$status"
