@@ -240,6 +240,11 @@ stop() {
   exit 2
 }
 dir="$(cd "$2" && pwd)"
+# slurm.conf takes paths without quotes.
+[[ "$dir" != *[[:space:]]* ]] || {
+  echo "$0: the directory's path must not contain spaces: $dir" >&2
+  exit 2
+}
 case "$1" in
   start) start ;;
   stop) stop ;;

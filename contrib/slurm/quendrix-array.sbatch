@@ -68,6 +68,6 @@ command -v "$program" >/dev/null || fail "no program $program (set QUENDRIX_SEAR
 
 mkdir -p "$journal_dir"
 shard="$SLURM_ARRAY_TASK_ID"
-echo "quendrix-array: shard $shard/$shards on $(hostname), restart ${SLURM_RESTART_COUNT:-0}" >&2
+echo "quendrix-array: shard $shard/$shards on ${SLURMD_NODENAME:-$(uname -n)}, restart ${SLURM_RESTART_COUNT:-0}" >&2
 exec "$program" "${search_args[@]}" --shard "$shard/$shards" \
   --journal "$journal_dir/shard-$shard.journal" --threads "${SLURM_CPUS_PER_TASK:-1}"
