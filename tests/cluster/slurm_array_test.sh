@@ -51,13 +51,13 @@ show_diagnostics() {
   for file in "$run"/*.out "$run"/merge-*.err "$work"/cluster/log/*.log; do
     [ -f "$file" ] || continue
     echo "---- last lines of ${file#"$work"/}" >&2
-    tail -n 15 "$file" >&2
+    tail -n 10 "$file" >&2
   done
 }
 
 fail() {
-  log "FAIL: $*"
   show_diagnostics
+  log "FAIL: $*"
   exit 1
 }
 
