@@ -146,7 +146,7 @@ wait_until 300 job_ended "$job" || fail "job $job still queued after 300 s"
 
 merge_journals complete
 [ "$merge_status" -eq 0 ] || fail "merge after the resubmission exited $merge_status"
-grep -q complete "$run/merge-complete.err" || fail "merge's summary does not say complete"
+grep -qw complete "$run/merge-complete.err" || fail "merge's summary does not say complete"
 cmp -s "$work/expected" "$run/merge-complete.out" ||
   fail "merge's numbers differ from the unsharded run: $(diff "$work/expected" "$run/merge-complete.out" | head -n 5)"
 
