@@ -61,14 +61,15 @@ fail() {
   exit 1
 }
 
-# Polls CONDITION (a command) every 0.05 s until it succeeds or SECONDS seconds have passed.
+# Polls CONDITION (a command) every INTERVAL seconds until it succeeds or SECONDS seconds have
+# passed.
 wait_until() {
-  local seconds="$1"
-  shift
+  local seconds="$1" interval="$2"
+  shift 2
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
+    sleep "$interval"
   done
 }
 
@@ -89,7 +90,15 @@ job_ended() {
   ! grep -qE "^$1(_|$)" <<<"$queued"
 }
 
-journal_written_or_job_ended() { [ -s "$2" ] || job_ended "$1"; }
+# True when FILE has content, or job JOBID has ended; asks squeue at most once a second so that
+# the shards keep the CPUs.
+last_queue_check=-1
+journal_written_or_job_ended() {
+  [ ! -s "$2" ] || return 0
+  [ "$SECONDS" -ne "$last_queue_check" ] || return 1
+  last_queue_check="$SECONDS"
+  job_ended "$1"
+}
 
 # Runs merge on every journal in $run; its output goes to $run/merge-NAME.out and .err, and its
 # exit status to the variable merge_status.
@@ -117,11 +126,11 @@ for shard in "${cancel_candidates[@]}"; do
   mkdir "$run"
   job="$(submit "0-$((shards - 1))")"
   log "job $job: $shards shards; cancelling shard $shard once its journal appears"
-  wait_until 300 journal_written_or_job_ended "$job" "$run/shard-$shard.journal" ||
+  wait_until 300 0.05 journal_written_or_job_ended "$job" "$run/shard-$shard.journal" ||
     fail "shard $shard wrote no journal within 300 s"
   [ -s "$run/shard-$shard.journal" ] || fail "job $job ended without a journal of shard $shard"
   timeout 30 scancel "${job}_$shard" || true
-  wait_until 300 job_ended "$job" || fail "job $job still queued after 300 s"
+  wait_until 300 0.5 job_ended "$job" || fail "job $job still queued after 300 s"
 
   merge_journals partial
   case "$merge_status" in
@@ -142,7 +151,7 @@ missing="$(grep -oE -- '--array=[^[:space:]]+' "$run/merge-partial.err" | sort -
 
 log "job $job: merge names $missing; resubmitting it"
 job="$(submit "${missing#--array=}")"
-wait_until 300 job_ended "$job" || fail "job $job still queued after 300 s"
+wait_until 300 0.5 job_ended "$job" || fail "job $job still queued after 300 s"
 
 merge_journals complete
 [ "$merge_status" -eq 0 ] || fail "merge after the resubmission exited $merge_status"
