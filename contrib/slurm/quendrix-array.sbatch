@@ -8,7 +8,8 @@
 # or give N, the journal directory and the search arguments after the script's name:
 #   sbatch --array=0-7 --time=1-00:00:00 quendrix-array.sbatch 8 /shared/run15 --base 15
 #
-# QUENDRIX_ARGS      the search arguments (e.g. "--base 15" or "--base 10 20 25"), no --shard/--journal
+# QUENDRIX_ARGS      the search arguments (e.g. "--base 15" or "--base 10 20 25"); the script adds
+#                    --shard, --journal and --threads
 # QUENDRIX_SHARDS    N, the number of shards; --array must list indices from 0 to N-1 only
 # QUENDRIX_JOURNAL_DIR  where shard-I.journal goes (default: the directory sbatch ran in); it must
 #                    be shared by every node
@@ -27,8 +28,8 @@
 #SBATCH --requeue
 #SBATCH --open-mode=append
 #SBATCH --output=quendrix-%A_%a.out
-# SIGTERM to the program itself (it replaces this shell, the batch shell) up to 5 minutes before
-# the time limit, so that it stops cleanly instead of being killed.
+# SIGTERM to the program itself (it replaces the batch shell) 5 to 6 minutes before the time
+# limit, so that it stops cleanly instead of being killed; a limit under 10 minutes needs less.
 #SBATCH --signal=B:TERM@300
 
 set -euo pipefail
