@@ -117,7 +117,8 @@ bash "$root/scripts/slurm-cluster.sh" start "$work/cluster" >/dev/null || fail "
 # shellcheck source=/dev/null
 . "$work/cluster/env"
 
-timeout 600 "$program" --base "$base" >"$work/expected" || fail "the unsharded base-$base search failed"
+timeout 600 "$program" --base "$base" >"$work/expected" 2>"$work/expected.err" ||
+  fail "the unsharded base-$base search failed: $(cat "$work/expected.err")"
 [ -s "$work/expected" ] || fail "the unsharded base-$base search printed no number"
 
 cancelled=""
