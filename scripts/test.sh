@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: a normal build, then the
-# engine and result-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the Debian package is built and checked.
+# Installs what is missing, builds everything and runs every test: a normal build, the Slurm
+# job array on a one-node cluster, then the engine and result-file tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +32,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake --preset release
 cmake --build --preset release
 ctest --preset release --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
+
+# The Slurm job array, sharded and resumed, on a one-node cluster the test starts and stops.
+bash tests/cluster/slurm_array_test.sh build/release/cli/quendrix-search
 
 cmake --preset sanitize
 cmake --build --preset sanitize
