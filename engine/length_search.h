@@ -88,6 +88,12 @@ public:
         Tables& operator=(const Tables&) = delete;
 
         int length() const { return length_; }
+        /// The window holds the digits from this position up.
+        int shift() const { return shift_; }
+        /// count * digit^length in the window, rounded down.
+        const Window& windowMultiple(unsigned digit, int count) const { return windowMultiples_[index(digit, count)]; }
+        /// The same widened by the margin that keeps every reachable sum inside the window's interval.
+        const Window& windowReach(unsigned digit, int count) const { return windowReach_[index(digit, count)]; }
 
     private:
         friend class LengthSearch;
@@ -111,6 +117,8 @@ public:
         std::vector<Window> windowReach_;      ///< the same plus the rounding margin
         std::vector<Residues> completing_;     ///< by digit and places, see the constructor
     };
+
+    using WindowType = Window;
 
     /// The longest numbers the number and count types serve.
     static constexpr int MaxLength = std::min<int>(Exact::MaxLength, Counts::MaxCount);

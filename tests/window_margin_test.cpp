@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/length_job.h"
+#include "engine/length_search.h"
+#include "engine/parallel_search.h"
+
+namespace quendrix {
+namespace {
+
+template <typename Window>
+Natural valueOf(const Window& window, unsigned base)
+{
+    Natural value = 0;
+    for (int position = Window::Capacity - 1; position >= 0; --position) value = value * base + window.digit(position);
+    return value;
+}
+
+/// For random choices of how often the digits from the largest down to some digit d occur, the
+/// window's interval (the sum of the chosen windows, up to it plus the reach of d - 1 on the
+/// places left) must hold every sum the choice can still reach, divided by base^shift: the
+/// exact sum with no smaller digit and with every place left at d - 1.
+template <unsigned Base, int WindowWords>
+void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& random)
+{
+    using Search = LengthSearch<Base, FixedNumber<2048>, WindowWords, LongDigitCounts<Base>>;
+    using Window = typename Search::WindowType;
+    const typename Search::Tables tables(length);
+    const Natural scale = naturalPower(Base, tables.shift());
+    SCOPED_TRACE("base " + std::to_string(Base) + ", length " + std::to_string(length) + ", window of " +
+                 std::to_string(WindowWords) + " words, shift " + std::to_string(tables.shift()));
+    for (int trial = 0; trial < trials; ++trial) {
+        // The last digit chosen; ones and zeros never enter the window.
+        const unsigned lowest = 2 + static_cast<unsigned>(random() % (Base - 2));
+        int places = length;
+        Window low;
+        Natural exact = 0;
+        for (unsigned digit = Base - 1; digit >= lowest && places > 0; --digit) {
+            const int count = static_cast<int>(random() % static_cast<unsigned>(places + 1)) / (digit == lowest ? 1 : 2);
+            places -= count;
+            low = low + tables.windowMultiple(digit, count);
+            exact += naturalPower(digit, length) * count;
+        }
+        const Window high = low + tables.windowReach(lowest - 1, places);
+        const Natural highest = exact + naturalPower(lowest - 1, length) * places;
+        ASSERT_LE(valueOf(low, Base), exact / scale);
+        ASSERT_GE(valueOf(high, Base), highest / scale)
+            << "choices down to " << lowest << " with " << places << " places left";
+    }
+}
+
+TEST(WindowMargin, EveryReachableSumStaysInsideTheWindowsInterval)
+{
+    std::mt19937_64 random(5);
+    // Lengths longer than the window, so that it holds rounded sums, in bases of every digit width.
+    for (int length = 17; length <= 23; ++length) {
+        checkWindowHoldsReachableSums<3, 1>(length, 300, random);
+        checkWindowHoldsReachableSums<4, 1>(length, 300, random);
+    }
+    for (int length = 20; length <= 60; length += 5) {
+        checkWindowHoldsReachableSums<5, 1>(length, 300, random);
+        checkWindowHoldsReachableSums<7, 2>(length + 20, 300, random);
+        checkWindowHoldsReachableSums<10, 1>(length, 300, random);
+        checkWindowHoldsReachableSums<10, 2>(length, 300, random);
+        checkWindowHoldsReachableSums<10, 3>(length + 10, 300, random);
+        checkWindowHoldsReachableSums<12, 2>(length, 300, random);
+        checkWindowHoldsReachableSums<16, 3>(length + 30, 300, random);
+        checkWindowHoldsReachableSums<20, 2>(length, 300, random);
+        checkWindowHoldsReachableSums<36, 3>(length, 300, random);
+    }
+}
+
+TEST(WindowMargin, RangesAroundHitsFindThemInEveryWindow)
+{
+    // The hits of base 11 longer than the narrowest window, searched in ranges that end just
+    // below, at and just above them, with the narrow and the wide types.
+    const SearchSpec spec{11, 20, longestLength(11), std::nullopt, std::nullopt};
+    std::vector<std::pair<Natural, int>> hits;
+    searchLengths(spec, 2, [&](const LengthHits& length) {
+        for (const Natural& hit : length.hits) hits.emplace_back(hit, length.length);
+        return true;
+    });
+    ASSERT_GT(hits.size(), 40U);
+    for (const auto& [hit, length] : hits) {
+        for (const Natural& first : std::vector<Natural>{hit - 1000, hit - 1, hit, hit + 1}) {
+            for (const Natural& last : std::vector<Natural>{hit - 1, hit, hit + 1, hit + 1000}) {
+                if (first > last) continue;
+                std::vector<Natural> expected;  // a hit may have a neighbour one apart
+                for (const auto& other : hits)
+                    if (other.first >= first && other.first <= last) expected.push_back(other.first);
+                for (const bool wide : {false, true}) {
+                    std::vector<Natural> found;
+                    (wide ? makeWideLengthJob : makeLengthJob)(11, length, first, last)->run({}, found);
+                    std::sort(found.begin(), found.end());
+                    EXPECT_EQ(found, expected)
+                        << hit << " in " << first << " to " << last << (wide ? " (wide)" : "");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quendrix
