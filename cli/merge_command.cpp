@@ -50,10 +50,11 @@ struct Found {
 int runMergeCommand(int argc, const char* const argv[], const CommandContext& context)
 {
     const std::string name = std::string(Program) + " merge";
-    CLI::App app("Checks that the journals of a search's shards hold every task of the search exactly once and "
-                 "prints its hits in ascending order. When tasks are missing it prints none, names the shards "
-                 "to run again as a Slurm array list (--array=...) and exits with status 1.",
-                 name);
+    CLI::App app(
+        "Checks that the journals of a search's shards hold every task of the search exactly once and "
+        "prints its hits in ascending order. When tasks are missing it prints none, names the shards "
+        "to run again as a Slurm array list (--array=...) and exits with status 1.",
+        name);
     std::vector<std::string> files;
     std::string formatText = "decimal";
     bool json = false;

@@ -30,15 +30,16 @@ void ProgressReport::show(const SearchStanding& standing)
                        std::to_string(standing.tasks) + " tasks";
     if (seconds > 0) {
         char rate[64];
-        std::snprintf(rate, sizeof rate, ", %.3g M choices/s", static_cast<double>(standing.nodesThisRun) / seconds / 1e6);
+        std::snprintf(rate, sizeof rate, ", %.3g M choices/s",
+                      static_cast<double>(standing.nodesThisRun) / seconds / 1e6);
         text += rate;
     }
     text += ", " + clockText(std::chrono::duration_cast<std::chrono::seconds>(now - started_)) + " elapsed";
     // Tasks differ in size, so the estimate is rough: the time per task so far for those left.
     if (doneHere > 0 && left > 0)
         text += ", about " +
-                clockText(std::chrono::seconds(static_cast<long long>(seconds / static_cast<double>(doneHere) *
-                                                                      static_cast<double>(left)))) +
+                clockText(std::chrono::seconds(
+                    static_cast<long long>(seconds / static_cast<double>(doneHere) * static_cast<double>(left)))) +
                 " left";
 
     if (mode_ == Mode::Terminal) {

@@ -22,7 +22,8 @@ class ProgressReport {
 public:
     enum class Mode { Off, Terminal, Log };
 
-    ProgressReport(std::FILE* stream, Mode mode, std::chrono::steady_clock::duration logInterval = std::chrono::minutes(1));
+    ProgressReport(std::FILE* stream, Mode mode,
+                   std::chrono::steady_clock::duration logInterval = std::chrono::minutes(1));
     ~ProgressReport() { clear(); }
     ProgressReport(const ProgressReport&) = delete;
     ProgressReport& operator=(const ProgressReport&) = delete;

@@ -79,7 +79,8 @@ Natural parseBound(const std::string& text, const char* name, const SearchSpec& 
 {
     if (!allDigits(text))
         throw UsageError(std::string(name) + " must be a whole number written with digits, not '" + text + "'");
-    const Natural value(text.find_first_not_of('0') == std::string::npos ? "0" : text.substr(text.find_first_not_of('0')));
+    const Natural value(text.find_first_not_of('0') == std::string::npos ? "0"
+                                                                         : text.substr(text.find_first_not_of('0')));
     const int digits = digitCount(value, spec.base);
     if (digits > spec.upper)
         throw UsageError(std::string(name) + " " + value.str() + " has " + std::to_string(digits) + " digits" +
@@ -103,8 +104,7 @@ Shard parseShard(const std::string& text)
     const std::string count = slash == std::string::npos ? "" : text.substr(slash + 1);
     const auto i = allDigits(index) && index.size() <= 6 ? parseDecimal<std::uint64_t>(index) : std::nullopt;
     const auto n = allDigits(count) && count.size() <= 6 ? parseDecimal<std::uint64_t>(count) : std::nullopt;
-    if (!i || !n || *n < 1 || *i >= *n)
-        throw UsageError("--shard must be I/N with 0 <= I < N, not '" + text + "'");
+    if (!i || !n || *n < 1 || *i >= *n) throw UsageError("--shard must be I/N with 0 <= I < N, not '" + text + "'");
     return {*i, *n};
 }
 
@@ -238,9 +238,10 @@ int runSearch(const Options& options, const CommandContext& context)
     for (const std::size_t index : scope)
         if (done[index] == 0) toRun.push_back(index);
 
-    ProgressReport progress(err, options.progress ? (context.errIsTerminal ? ProgressReport::Mode::Terminal
-                                                                           : ProgressReport::Mode::Log)
-                                                  : ProgressReport::Mode::Off,
+    ProgressReport progress(err,
+                            options.progress
+                                ? (context.errIsTerminal ? ProgressReport::Mode::Terminal : ProgressReport::Mode::Log)
+                                : ProgressReport::Mode::Off,
                             context.progressLogInterval);
     std::string journalError;
     std::atomic<bool> stop{false};
@@ -277,7 +278,8 @@ int runSearch(const Options& options, const CommandContext& context)
     progress.clear();
 
     if (!journalError.empty()) {
-        std::fprintf(err, "%s: %s; the journal keeps every task finished before, run the same command again to resume\n",
+        std::fprintf(err,
+                     "%s: %s; the journal keeps every task finished before, run the same command again to resume\n",
                      Program, journalError.c_str());
         return 1;
     }
@@ -293,8 +295,7 @@ int runSearch(const Options& options, const CommandContext& context)
     if (outcome.stopped && signal != 0) {
         const std::size_t doneTasks = standing.tasksDone;
         if (journal)
-            std::fprintf(err,
-                         "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
+            std::fprintf(err, "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
                          Program, signalName(signal).c_str(), doneTasks, scope.size(), options.journal.c_str());
         else
             std::fprintf(err,
@@ -330,10 +331,10 @@ int runSearch(const Options& options, const CommandContext& context)
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string shardText =
-        options.shard ? "shard " + options.shard->text() + " (" + std::to_string(scope.size()) + " of " +
-                            std::to_string(tasks.size()) + " tasks): "
-                      : "";
+    const std::string shardText = options.shard
+                                      ? "shard " + options.shard->text() + " (" + std::to_string(scope.size()) +
+                                            " of " + std::to_string(tasks.size()) + " tasks): "
+                                      : "";
     std::string tail;
     if (options.shard)
         tail = "; merge the journals of all " + std::to_string(options.shard->count) + " shards for the whole search";
@@ -396,7 +397,8 @@ int runSearchCommand(int argc, const char* const argv[], const CommandContext& c
             ->type_name("");
     const CLI::Option* firstOption =
         app.add_option("--first", firstText, "only numbers from N on (decimal)")->type_name("N");
-    const CLI::Option* lastOption = app.add_option("--last", lastText, "only numbers up to N (decimal)")->type_name("N");
+    const CLI::Option* lastOption =
+        app.add_option("--last", lastText, "only numbers up to N (decimal)")->type_name("N");
     const CLI::Option* threadsOption =
         app.add_option("--threads", threadsText, "threads to search on (default: one per core)")->type_name("K");
     const CLI::Option* formatOption =
@@ -414,9 +416,10 @@ int runSearchCommand(int argc, const char* const argv[], const CommandContext& c
                    "append each finished task to FILE, flushed to disk; an existing journal of the same search is "
                    "resumed")
         ->type_name("FILE");
-    const CLI::Option* shardOption =
-        app.add_option("--shard", shardText, "run only shard I of N (0 <= I < N), e.g. one task of a Slurm job array")
-            ->type_name("I/N");
+    const CLI::Option* shardOption = app.add_option(
+                                            "--shard", shardText,
+                                            "run only shard I of N (0 <= I < N), e.g. one task of a Slurm job array")
+                                         ->type_name("I/N");
     bool progressAsked = false;
     bool noProgress = false;
     app.add_flag("--progress", progressAsked,

@@ -10,9 +10,9 @@ namespace quendrix::cli {
 
 /// Where runSearchCommand() writes and what it knows of its surroundings.
 struct CommandContext {
-    std::FILE* out = stdout;      ///< results
-    std::FILE* err = stderr;      ///< summary, progress and messages
-    bool errIsTerminal = false;   ///< turns progress on unless the arguments say otherwise
+    std::FILE* out = stdout;             ///< results
+    std::FILE* err = stderr;             ///< summary, progress and messages
+    bool errIsTerminal = false;          ///< turns progress on unless the arguments say otherwise
     LocalClock clock = systemLocalTime;  ///< the time stamps of the result file
     /// The number of a signal that asks the search to stop (SIGINT, SIGTERM), 0 while none has.
     const std::atomic<int>* stopSignal = nullptr;

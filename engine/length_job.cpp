@@ -10,8 +10,8 @@ namespace jobs {
 using MakeJob = std::unique_ptr<LengthJob> (*)(int, const Natural&, const Natural&);
 
 // One pair of functions per base, each in a source file of its own (bases/base.cpp.in).
-#define QUENDRIX_BASE(b)                                                                   \
-    std::unique_ptr<LengthJob> makeJobOfBase##b(int, const Natural&, const Natural&);     \
+#define QUENDRIX_BASE(b)                                                              \
+    std::unique_ptr<LengthJob> makeJobOfBase##b(int, const Natural&, const Natural&); \
     std::unique_ptr<LengthJob> makeWideJobOfBase##b(int, const Natural&, const Natural&);
 #include "engine/bases/all_bases.inc"
 #undef QUENDRIX_BASE
@@ -39,7 +39,8 @@ namespace {
 
 void checkBaseAndLength(unsigned base, int length)
 {
-    if (base < MinBase || base > MaxBase) throw std::invalid_argument("base " + std::to_string(base) + " outside 2..36");
+    if (base < MinBase || base > MaxBase)
+        throw std::invalid_argument("base " + std::to_string(base) + " outside 2..36");
     if (length < 1 || length > longestLength(base))
         throw std::invalid_argument("length " + std::to_string(length) + " outside 1.." +
                                     std::to_string(longestLength(base)) + " for base " + std::to_string(base));

@@ -15,8 +15,8 @@
 namespace quendrix::jobs {
 
 /// The exact number types, narrowest first.
-using NumberTypes = std::tuple<std::uint64_t, UInt128, FixedNumber<256>, FixedNumber<512>, FixedNumber<1024>,
-                               FixedNumber<2048>>;
+using NumberTypes =
+    std::tuple<std::uint64_t, UInt128, FixedNumber<256>, FixedNumber<512>, FixedNumber<1024>, FixedNumber<2048>>;
 inline constexpr std::size_t NumberTypeCount = std::tuple_size_v<NumberTypes>;
 
 /// Window sizes in 64-bit words.
@@ -44,11 +44,13 @@ constexpr int numberMaxLength()
 template <unsigned Base>
 constexpr std::size_t numberIndex(int length)
 {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         std::size_t index = NumberTypeCount;
         ((index == NumberTypeCount && length <= numberMaxLength<Base, I>() ? index = I : index), ...);
         return index;
-    }(std::make_index_sequence<NumberTypeCount>());
+    }
+    (std::make_index_sequence<NumberTypeCount>());
 }
 
 /// 0: six-bit lanes in one word; 1: eight-bit lanes; 2: sixteen-bit lanes.
@@ -99,7 +101,8 @@ private:
     static Natural toNatural(const Number& value)
     {
         if constexpr (std::is_same_v<Number, UInt128>)
-            return (Natural(static_cast<std::uint64_t>(value >> 64)) << 64) | Natural(static_cast<std::uint64_t>(value));
+            return (Natural(static_cast<std::uint64_t>(value >> 64)) << 64) |
+                   Natural(static_cast<std::uint64_t>(value));
         else
             return Natural(value);
     }
@@ -132,13 +135,16 @@ std::unique_ptr<LengthJob> makeJob(int length, const Natural& first, const Natur
     const int countsI = countsIndex(Base, length);
     const std::size_t windowI = windowIndex(Base, length);
     std::unique_ptr<LengthJob> job;
-    [&]<std::size_t... N>(std::index_sequence<N...>) {
+    [&]<std::size_t... N>(std::index_sequence<N...>)
+    {
         (
             [&]<std::size_t NumberI>(std::integral_constant<std::size_t, NumberI>) {
-                [&]<int... C>(std::integer_sequence<int, C...>) {
+                [&]<int... C>(std::integer_sequence<int, C...>)
+                {
                     (
                         [&]<int CountsI>(std::integral_constant<int, CountsI>) {
-                            [&]<std::size_t... W>(std::index_sequence<W...>) {
+                            [&]<std::size_t... W>(std::index_sequence<W...>)
+                            {
                                 (
                                     [&]<std::size_t WindowI>(std::integral_constant<std::size_t, WindowI>) {
                                         if constexpr (usedTogether<Base, NumberI, CountsI, WindowI>()) {
@@ -147,13 +153,16 @@ std::unique_ptr<LengthJob> makeJob(int length, const Natural& first, const Natur
                                         }
                                     }(std::integral_constant<std::size_t, W>{}),
                                     ...);
-                            }(std::make_index_sequence<WindowSizes.size()>());
+                            }
+                            (std::make_index_sequence<WindowSizes.size()>());
                         }(std::integral_constant<int, C>{}),
                         ...);
-                }(std::integer_sequence<int, 0, 1, 2>());
+                }
+                (std::integer_sequence<int, 0, 1, 2>());
             }(std::integral_constant<std::size_t, N>{}),
             ...);
-    }(std::make_index_sequence<NumberTypeCount>());
+    }
+    (std::make_index_sequence<NumberTypeCount>());
     return job;
 }
 

@@ -279,8 +279,8 @@ private:
             }
             if (stop != nullptr && digit >= 4 && stop->load(std::memory_order_relaxed)) throw SearchStopped{};
             if constexpr (IsStatic<DigitT>) {
-                if constexpr (DigitT::value > 1) choose<Inside>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum,
-                                                                 fixedFrom, fixed);
+                if constexpr (DigitT::value > 1)
+                    choose<Inside>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum, fixedFrom, fixed);
             } else {
                 if (digit - 1 == StaticDigits)
                     choose<Inside>(digit, StaticDigit<StaticDigits>{}, remaining, sum, fixedFrom, fixed);

@@ -30,7 +30,8 @@ struct LimbDigitTables {
             power *= Base;
         }
         for (unsigned v = 0; v < GroupSize; ++v)
-            for (unsigned rest = v, i = 0; i < static_cast<unsigned>(GroupDigits); ++i, rest /= Base) groups[v] += Counts::of(rest % Base);
+            for (unsigned rest = v, i = 0; i < static_cast<unsigned>(GroupDigits); ++i, rest /= Base)
+                groups[v] += Counts::of(rest % Base);
     }
 
     /// Digit counts of value written with exactly `digits` digits, leading zeros included.

@@ -61,8 +61,9 @@ std::string SearchPlan::fingerprint() const
 
 std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint)
 {
-    static const std::regex Pattern("base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
-                                    "last=(-|[0-9]+),split=([0-9]{1,4})");
+    static const std::regex Pattern(
+        "base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
+        "last=(-|[0-9]+),split=([0-9]{1,4})");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
     if (std::stoi(match[6].str()) != TaskSplitVersion) return std::nullopt;

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_window.h"
-#include "run/range_scan.h"
 #include "resultfile/result_file.h"
+#include "run/range_scan.h"
+#include "run/run_window.h"
 
 namespace quendrix {
 

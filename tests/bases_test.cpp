@@ -84,8 +84,8 @@ TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
         SCOPED_TRACE(list.base);
         const SearchPlan plan({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
         EXPECT_TRUE(plan.coversEverything());
-        const std::vector<Natural> hits =
-            searchAll({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
+        const std::vector<Natural> hits = searchAll(
+            {list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
         ASSERT_FALSE(hits.empty());
         EXPECT_EQ(hits.front(), 0);
         EXPECT_EQ(hits.size(), list.positive + 1);

@@ -117,7 +117,7 @@ TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
         SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
 
         const std::vector<std::string> expected = searchOneLength<std::uint64_t, 1, SmallDigitCounts<10>>(length, first,
-                                                                                                      last);
+                                                                                                          last);
         EXPECT_EQ(expected, publishedWithin(first, last));
         EXPECT_EQ((searchOneLength<std::uint64_t, 1>(length, first, last)), expected);
         EXPECT_EQ((searchOneLength<UInt128, 1>(length, first, last)), expected);
@@ -193,8 +193,7 @@ TEST(CompleteSearch, BoundsCutTheRangeOnEveryThreadCount)
     for (const unsigned threads : {1U, 2U, 5U}) {
         SCOPED_TRACE(threads);
         EXPECT_EQ(searchAll(decimalSpec(3, 25, first, last), threads), publishedWithin(first, last));
-        EXPECT_EQ(searchAll(decimalSpec(20, 20), threads),
-                  std::vector<std::string>{"63105425988599693916"});
+        EXPECT_EQ(searchAll(decimalSpec(20, 20), threads), std::vector<std::string>{"63105425988599693916"});
     }
 }
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "run/error_text.h"
 #include "run/range_scan.h"
-#include "engine_support.h"
 
 namespace quendrix {
 namespace {

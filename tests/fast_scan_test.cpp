@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/range_scan.h"
 #include "engine_support.h"
+#include "run/range_scan.h"
 
 namespace quendrix {
 namespace {

@@ -136,8 +136,7 @@ TEST(SearchCommandBases, EveryFormatReadsBackToTheSameNumbers)
 
     arguments = search;
     arguments.push_back("--json");
-    const std::regex object(
-        R"re(\{"base":13,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9A-C]+)"\})re");
+    const std::regex object(R"re(\{"base":13,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9A-C]+)"\})re");
     std::vector<Natural> fromJson;
     for (const std::string& line : lines(run(arguments).out)) {
         std::smatch match;
@@ -244,8 +243,8 @@ TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
     std::vector<std::string> journals;
     for (int shard = 0; shard < 5; ++shard) {
         journals.push_back(path("shard-" + std::to_string(shard) + ".journal"));
-        const Outcome outcome =
-            run({"--base", "9", "--shard", std::to_string(shard) + "/5", "--journal", journals.back()});
+        const Outcome outcome = run(
+            {"--base", "9", "--shard", std::to_string(shard) + "/5", "--journal", journals.back()});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
     }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/search_command.h"
 #include "german_texts.h"
+#include "run/search_command.h"
 #include "test_support.h"
 
 namespace quendrix {

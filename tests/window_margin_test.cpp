@@ -40,7 +40,8 @@ void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& rand
         Window low;
         Natural exact = 0;
         for (unsigned digit = Base - 1; digit >= lowest && places > 0; --digit) {
-            const int count = static_cast<int>(random() % static_cast<unsigned>(places + 1)) / (digit == lowest ? 1 : 2);
+            const int count = static_cast<int>(random() % static_cast<unsigned>(places + 1)) /
+                              (digit == lowest ? 1 : 2);
             places -= count;
             low = low + tables.windowMultiple(digit, count);
             exact += naturalPower(digit, length) * count;
@@ -96,8 +97,7 @@ TEST(WindowMargin, RangesAroundHitsFindThemInEveryWindow)
                     std::vector<Natural> found;
                     (wide ? makeWideLengthJob : makeLengthJob)(11, length, first, last)->run({}, found);
                     std::sort(found.begin(), found.end());
-                    EXPECT_EQ(found, expected)
-                        << hit << " in " << first << " to " << last << (wide ? " (wide)" : "");
+                    EXPECT_EQ(found, expected) << hit << " in " << first << " to " << last << (wide ? " (wide)" : "");
                 }
             }
         }

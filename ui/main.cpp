@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "run/search_command.h"
 #include "desktop/desktop_identity.h"
+#include "run/search_command.h"
 #include "ui/form1.h"
 #include "ui/logind_shutdown.h"
 #include "ui/qt_translations.h"
