@@ -58,7 +58,7 @@ class LengthSearch {
 
     /// The digits up to this one are compile-time constants in the walk, where most choices
     /// fall; the larger ones are chosen by one function for every digit.
-    static constexpr unsigned StaticDigits = Base <= 16 ? 4 : 3;
+    static constexpr unsigned StaticDigits = Base <= 10 ? 9 : Base <= 16 ? 4 : 3;
     template <unsigned D>
     using StaticDigit = std::integral_constant<unsigned, D>;
     template <typename DigitT>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <regex>
@@ -13,9 +14,15 @@
 namespace quendrix {
 namespace {
 
-/// How many of the largest digits' counts a task fixes: enough for many more tasks than threads,
-/// fewer where the base has fewer digits to choose.
-int splitDepth(unsigned base, int /*length*/) { return std::min(2, static_cast<int>(base) - 2); }
+/// How many of the largest digits' counts a task fixes: none for short lengths, whose whole search
+/// is quick, and up to two for long ones, so that there are many more tasks than threads and none
+/// is long. The number of digit multisets of the length stands in for its work.
+int splitDepth(unsigned base, int length)
+{
+    const double logMultisets = std::lgamma(length + base) - std::lgamma(length + 1) - std::lgamma(base);
+    const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e9) ? 1 : 2;
+    return std::min(depth, static_cast<int>(base) - 2);
+}
 
 std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
 
@@ -136,16 +143,31 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
     const std::size_t workerCount = std::min<std::size_t>(std::max(1U, threads), indices.size());
     std::size_t running = workerCount;  ///< workers not yet ended
 
+    // Workers hand their results over in small batches: a lock and a wake-up per task would cost
+    // more than the shortest tasks.
+    constexpr std::size_t BatchSize = 32;
+    constexpr auto BatchAge = std::chrono::milliseconds(20);
     const auto work = [&] {
+        std::vector<TaskResult> batch;
+        std::vector<int> lengthsDone;
+        auto batchStarted = std::chrono::steady_clock::now();
+        const auto handOver = [&] {
+            const std::lock_guard lock(mutex);
+            for (const int length : lengthsDone)
+                if (--pendingByLength[static_cast<std::size_t>(length - plan.spec().lower)] == 0) plan.release(length);
+            for (TaskResult& result : batch) ready.push_back(std::move(result));
+            batch.clear();
+            lengthsDone.clear();
+            finished.notify_one();
+        };
         try {
             for (std::size_t i = next++; i < indices.size() && !halt; i = next++) {
                 const SearchTask& task = tasks[indices[i]];
-                TaskResult result = plan.run(task, &halt);
-                const std::lock_guard lock(mutex);
-                if (--pendingByLength[static_cast<std::size_t>(task.length - plan.spec().lower)] == 0)
-                    plan.release(task.length);
-                ready.push_back(std::move(result));
-                finished.notify_one();
+                if (batch.empty()) batchStarted = std::chrono::steady_clock::now();
+                batch.push_back(plan.run(task, &halt));
+                lengthsDone.push_back(task.length);
+                if (batch.size() >= BatchSize || std::chrono::steady_clock::now() - batchStarted >= BatchAge)
+                    handOver();
             }
         } catch (const SearchStopped&) {
         } catch (...) {
@@ -153,6 +175,7 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
             if (!failure) failure = std::current_exception();
             halt = true;
         }
+        handOver();
         const std::lock_guard lock(mutex);
         --running;
         finished.notify_one();
