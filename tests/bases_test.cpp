@@ -79,8 +79,8 @@ TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
         {12, 87, "1293322607944228808282129427891480792237400471799755787"},
     };
     for (const CompleteList& list : lists) {
-        // Base 12 takes minutes without optimisation; the optimised build checks it.
-        if (UnderSanitizers && list.base >= 12) continue;
+        // Bases 11 and 12 take minutes without optimisation; the optimised build checks them.
+        if (UnderSanitizers && list.base >= 11) continue;
         SCOPED_TRACE(list.base);
         const SearchPlan plan({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
         EXPECT_TRUE(plan.coversEverything());
