@@ -69,56 +69,17 @@ void BM_StepWindowWithHit(benchmark::State& state)
 }
 BENCHMARK(BM_StepWindowWithHit)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-namespace {
-
-/// The complete search of lengths range(0) to range(1) on range(2) threads, with the digit
-/// choices it examines per second.
+/// A search of lengths range(1) to range(2) (0: the longest that can hold a hit) of base
+/// range(0) on range(3) threads, with the digit choices it examines and their cost.
 void BM_CompleteSearch(benchmark::State& state)
-{
-    const quendrix::SearchSpec spec{10, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                    std::nullopt, std::nullopt};
-    std::uint64_t nodes = 0;
-    for (auto _ : state) {
-        std::size_t hits = 0;
-        nodes = quendrix::searchLengths(spec, static_cast<unsigned>(state.range(2)),
-                                        [&](const quendrix::LengthHits& length) {
-                                            hits += length.hits.size();
-                                            return true;
-                                        })
-                    .nodes;
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["ns/node"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_CompleteSearch)
-    ->ArgNames({"lower", "upper", "threads"})
-    ->Args({1, 39, 1})
-    ->Args({1, 39, 2})
-    ->Args({1, 60, 1})
-    ->Args({1, 60, 2})
-    ->Args({3, 19, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-}  // namespace
-
-namespace {
-
-/// A search of lengths range(1) to range(2) of base range(0) (0 for the longest) on range(3)
-/// threads, with the digit choices it examines and their cost.
-void BM_BaseSearch(benchmark::State& state)
 {
     const auto base = static_cast<unsigned>(state.range(0));
     const int upper = state.range(2) == 0 ? quendrix::longestLength(base) : static_cast<int>(state.range(2));
-    const quendrix::SearchSpec spec{base, static_cast<int>(state.range(1)), upper, std::nullopt, std::nullopt};
+    const quendrix::SearchRequest request{base, static_cast<int>(state.range(1)), upper, std::nullopt, std::nullopt};
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         std::size_t hits = 0;
-        nodes = quendrix::searchLengths(spec, static_cast<unsigned>(state.range(3)),
+        nodes = quendrix::searchLengths(request, static_cast<unsigned>(state.range(3)),
                                         [&](const quendrix::LengthHits& length) {
                                             hits += length.hits.size();
                                             return true;
@@ -130,9 +91,14 @@ void BM_BaseSearch(benchmark::State& state)
     state.counters["ns/node"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-// The complete searches of bases 11 and 12.
-BENCHMARK(BM_BaseSearch)
+// Base ten as the window and the command line search it, and the complete searches of bases 11 and 12.
+BENCHMARK(BM_CompleteSearch)
     ->ArgNames({"base", "lower", "upper", "threads"})
+    ->Args({10, 1, 39, 1})
+    ->Args({10, 1, 39, 2})
+    ->Args({10, 1, 60, 1})
+    ->Args({10, 1, 60, 2})
+    ->Args({10, 3, 19, 1})
     ->Args({11, 1, 0, 1})
     ->Args({11, 1, 0, 2})
     ->Args({12, 1, 0, 2})
@@ -145,11 +111,19 @@ void BaseCostArguments(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"base", "lower", "upper", "threads"});
     for (int base = 2; base <= 36; ++base) {
-        // Roughly 10^7 choices: the node counts grow about sevenfold a base above ten.
-        const int upper = base <= 9 ? 0 : base <= 12 ? 40 : base <= 16 ? 34 - (base - 12) * 2 : base <= 24 ? 24 : 20;
+        // Some 10^7 to 10^8 choices: the node counts grow about sevenfold a base above ten.
+        const int upper = base <= 9    ? 0
+                          : base <= 11 ? 36
+                          : base <= 12 ? 34
+                          : base <= 14 ? 28
+                          : base <= 16 ? 24
+                          : base <= 19 ? 20
+                          : base <= 23 ? 16
+                          : base <= 29 ? 14
+                                       : 12;
         benchmark->Args({base, 1, upper, 1});
     }
 }
-BENCHMARK(BM_BaseSearch)->Apply(BaseCostArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteSearch)->Apply(BaseCostArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "cli/hit_format.h"
+#include "cli/search_command_line.h"
 
 namespace quendrix::cli {
 
@@ -37,6 +43,37 @@ private:
     std::FILE* stream_;
     int error_ = 0;
 };
+
+/// Parses the arguments into `app`. Returns the exit status when that already settles the run:
+/// 0 after --help or --version, 2 after one line on bad arguments.
+inline std::optional<int> parseArguments(CLI::App& app, int argc, const char* const argv[],
+                                         const CommandContext& context, const std::string& name)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), context.out);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::fprintf(context.out, "%s\n", version.what());
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
+        return 2;
+    }
+    return std::nullopt;
+}
+
+/// The format that --format and --json ask for; throws UsageError for an unknown format or one
+/// that --json contradicts.
+inline HitFormat chooseHitFormat(const std::string& formatText, bool formatGiven, bool json)
+{
+    const std::optional<HitFormat> format = formatGiven ? parseHitFormat(formatText) : HitFormat::Decimal;
+    if (!format) throw UsageError("--format must be decimal, digits, json or bfile, not '" + formatText + "'");
+    if (json && formatGiven && *format != HitFormat::Json)
+        throw UsageError("--json and --format " + formatText + " contradict each other");
+    return json ? HitFormat::Json : *format;
+}
 
 /// A duration as h:mm:ss.
 inline std::string clockText(std::chrono::seconds duration)

@@ -64,20 +64,12 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
         app.add_option("--format", formatText, "decimal (default), digits, json or bfile")->type_name("F");
     app.add_flag("--json", json, "short for --format json");
     app.add_flag("--count", count, "print only the number of hits");
+    if (const std::optional<int> status = parseArguments(app, argc, argv, context, name)) return *status;
+    HitFormat format = HitFormat::Decimal;
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), context.out);
-        return 0;
-    } catch (const CLI::ParseError& error) {
+        format = chooseHitFormat(formatText, formatOption->count() != 0, json);
+    } catch (const UsageError& error) {
         std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
-        return 2;
-    }
-    std::optional<HitFormat> format = parseHitFormat(formatText);
-    if (json) format = HitFormat::Json;
-    if (!format || (json && formatOption->count() != 0 && formatText != "json")) {
-        std::fprintf(context.err, "%s: --format must be decimal, digits, json or bfile, not '%s'\n", name.c_str(),
-                     formatText.c_str());
         return 2;
     }
 
@@ -116,13 +108,13 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
         return 2;
     }
 
-    const std::optional<SearchSpec> spec = specOfFingerprint(fingerprint);
-    if (!spec) {
+    const std::optional<SearchRequest> request = requestOfFingerprint(fingerprint);
+    if (!request) {
         std::fprintf(context.err, "%s: %s names a search this version cannot split into the same tasks (%s)\n",
                      name.c_str(), fingerprintFile.c_str(), fingerprint.c_str());
         return 2;
     }
-    const SearchPlan plan(*spec);
+    const SearchPlan plan(*request);
     const std::size_t taskCount = plan.tasks().size();
     for (auto& [id, entry] : records) {
         if (id >= taskCount) {
@@ -171,10 +163,10 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
     std::sort(hits.begin(), hits.end());
     LineWriter out(context.out);
     if (count) {
-        out.line(*format == HitFormat::Json ? R"({"count":)" + std::to_string(hits.size()) + "}"
-                                            : std::to_string(hits.size()));
+        out.line(format == HitFormat::Json ? R"({"count":)" + std::to_string(hits.size()) + "}"
+                                           : std::to_string(hits.size()));
     } else {
-        HitWriter writer(*format, spec->base);
+        HitWriter writer(format, request->base);
         for (const auto& [hit, length] : hits)
             if (const auto line = writer.line(hit, length)) out.line(*line);
     }
@@ -183,15 +175,15 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
         std::fprintf(context.err, "%s: cannot write the results: %s\n", name.c_str(), std::strerror(out.error()));
         return 1;
     }
-    const std::string base = spec->base == 10 ? "" : " in base " + std::to_string(spec->base);
+    const std::string base = request->base == 10 ? "" : " in base " + std::to_string(request->base);
     std::fprintf(context.err,
                  "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks, "
                  "%llu digit choices%s%s\n",
-                 name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), spec->lower, spec->upper,
+                 name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), request->lower, request->upper,
                  files.size(), files.size() == 1 ? "" : "s", taskCount, static_cast<unsigned long long>(nodes),
                  plan.coversEverything() ? "; no narcissistic number" : "",
                  plan.coversEverything()
-                     ? (base + " has more than " + std::to_string(longestLength(spec->base)) + " digits").c_str()
+                     ? (base + " has more than " + std::to_string(longestLength(request->base)) + " digits").c_str()
                      : "");
     return 0;
 }

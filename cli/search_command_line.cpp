@@ -30,7 +30,7 @@ struct Shard {
 };
 
 struct Options {
-    SearchSpec spec;
+    SearchRequest request;
     unsigned threads = 1;
     HitFormat format = HitFormat::Decimal;
     bool count = false;
@@ -75,16 +75,16 @@ int digitCount(const Natural& value, unsigned base)
     return digits;
 }
 
-Natural parseBound(const std::string& text, const char* name, const SearchSpec& spec)
+Natural parseBound(const std::string& text, const char* name, const SearchRequest& request)
 {
     if (!allDigits(text))
         throw UsageError(std::string(name) + " must be a whole number written with digits, not '" + text + "'");
     const Natural value(text.find_first_not_of('0') == std::string::npos ? "0"
                                                                          : text.substr(text.find_first_not_of('0')));
-    const int digits = digitCount(value, spec.base);
-    if (digits > spec.upper)
+    const int digits = digitCount(value, request.base);
+    if (digits > request.upper)
         throw UsageError(std::string(name) + " " + value.str() + " has " + std::to_string(digits) + " digits" +
-                         inBase(spec.base) + ", more than UPPER (" + std::to_string(spec.upper) + ")");
+                         inBase(request.base) + ", more than UPPER (" + std::to_string(request.upper) + ")");
     return value;
 }
 
@@ -108,20 +108,13 @@ Shard parseShard(const std::string& text)
     return {*i, *n};
 }
 
-HitFormat parseFormat(const std::string& text)
+std::string describeSearch(const SearchRequest& request)
 {
-    const std::optional<HitFormat> format = parseHitFormat(text);
-    if (!format) throw UsageError("--format must be decimal, digits, json or bfile, not '" + text + "'");
-    return *format;
-}
-
-std::string describeSearch(const SearchSpec& spec)
-{
-    std::string text = "with " + std::to_string(spec.lower);
-    if (spec.upper != spec.lower) text += " to " + std::to_string(spec.upper);
-    text += spec.upper == 1 ? " digit" : " digits";
-    if (spec.first) text += ", from " + spec.first->str();
-    if (spec.last) text += spec.first ? " to " + spec.last->str() : ", up to " + spec.last->str();
+    std::string text = "with " + std::to_string(request.lower);
+    if (request.upper != request.lower) text += " to " + std::to_string(request.upper);
+    text += request.upper == 1 ? " digit" : " digits";
+    if (request.first) text += ", from " + request.first->str();
+    if (request.last) text += request.first ? " to " + request.last->str() : ", up to " + request.last->str();
     return text;
 }
 
@@ -152,7 +145,7 @@ int runSearch(const Options& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
-    const SearchPlan plan(options.spec);
+    const SearchPlan plan(options.request);
     const std::vector<SearchTask>& tasks = plan.tasks();
 
     // The tasks of this run: all of them, or every count-th from index on, so that the costly
@@ -194,11 +187,11 @@ int runSearch(const Options& options, const CommandContext& context)
     }
 
     LineWriter results(context.out);
-    HitWriter hitWriter(options.format, options.spec.base);
+    HitWriter hitWriter(options.format, options.request.base);
     LengthCollector collector(plan, scope);
     SearchStanding standing;
     standing.tasks = scope.size();
-    standing.lengths = options.spec.upper - options.spec.lower + 1;
+    standing.lengths = options.request.upper - options.request.lower + 1;
     std::size_t hitCount = 0;
     const auto report = [&](std::vector<LengthHits> settled) {
         for (const LengthHits& length : settled) {
@@ -222,7 +215,7 @@ int runSearch(const Options& options, const CommandContext& context)
 
     // Tasks the journal holds are done; the rest of the scope runs.
     std::vector<char> done(tasks.size());
-    bool goOn = report(collector.add(TaskResult{tasks.size(), {}, 0}));
+    bool goOn = report(collector.settled());
     if (journal) {
         for (const TaskRecord& record : journal->existing().records) {
             const auto hits = hitsOf(record);
@@ -262,35 +255,34 @@ int runSearch(const Options& options, const CommandContext& context)
                     }
                 }
                 bool ok = true;
-                for (TaskResult& result : batch) {
-                    ++standing.tasksDone;
-                    standing.nodesThisRun += result.nodes;
-                    ok = report(collector.add(std::move(result))) && ok;
-                }
+                for (TaskResult& result : batch) ok = report(collector.add(std::move(result))) && ok;
                 return ok;
             },
-            [&](const TaskProgress&) {
+            [&](const TaskProgress& tasks) {
                 if (context.stopSignal != nullptr && context.stopSignal->load() != 0) stop = true;
+                standing.tasksDone = standing.tasksDoneAtStart + tasks.tasksDone;
+                standing.nodesThisRun = tasks.nodes;
                 progress.show(standing);
             },
             &stop);
     }
     progress.clear();
 
+    // A write that failed ends the search with its message.
+    const auto writeFailed = [&] {
+        if (!results.ok())
+            std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
+        else if (!fileError.empty())
+            std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
+        return !results.ok() || !fileError.empty();
+    };
     if (!journalError.empty()) {
         std::fprintf(err,
                      "%s: %s; the journal keeps every task finished before, run the same command again to resume\n",
                      Program, journalError.c_str());
         return 1;
     }
-    if (!results.ok()) {
-        std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
-        return 1;
-    }
-    if (!fileError.empty()) {
-        std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
-        return 1;
-    }
+    if (writeFailed()) return 1;
     const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
     if (outcome.stopped && signal != 0) {
         const std::size_t doneTasks = standing.tasksDone;
@@ -312,23 +304,15 @@ int runSearch(const Options& options, const CommandContext& context)
     }
     if (file.isOpen() && results.ok()) {
         try {
-            const auto bounds = plan.boundsOf(options.spec.upper);
-            Natural lastNumber = naturalPower(options.spec.base, options.spec.upper) - 1;
-            if (options.spec.last) lastNumber = std::min(lastNumber, *options.spec.last);
-            if (bounds) lastNumber = bounds->second;
+            // The last number the search looked at.
+            Natural lastNumber = naturalPower(options.request.base, options.request.upper) - 1;
+            if (options.request.last) lastNumber = std::min(lastNumber, *options.request.last);
             file.finish(lastNumber.str());
         } catch (const FileError& error) {
             failFile(error);
         }
     }
-    if (!results.ok()) {
-        std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
-        return 1;
-    }
-    if (!fileError.empty()) {
-        std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
-        return 1;
-    }
+    if (writeFailed()) return 1;
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string shardText = options.shard
@@ -339,11 +323,11 @@ int runSearch(const Options& options, const CommandContext& context)
     if (options.shard)
         tail = "; merge the journals of all " + std::to_string(options.shard->count) + " shards for the whole search";
     else if (plan.coversEverything())
-        tail = "; the search is complete: no narcissistic number" + inBase(options.spec.base) + " has more than " +
-               std::to_string(longestLength(options.spec.base)) + " digits";
+        tail = "; the search is complete: no narcissistic number" + inBase(options.request.base) + " has more than " +
+               std::to_string(longestLength(options.request.base)) + " digits";
     std::fprintf(err, "%s: %s%zu narcissistic number%s%s %s in %.3f s on %u thread%s%s\n", Program, shardText.c_str(),
-                 hitCount, hitCount == 1 ? "" : "s", inBase(options.spec.base).c_str(),
-                 describeSearch(options.spec).c_str(), seconds, options.threads, options.threads == 1 ? "" : "s",
+                 hitCount, hitCount == 1 ? "" : "s", inBase(options.request.base).c_str(),
+                 describeSearch(options.request).c_str(), seconds, options.threads, options.threads == 1 ? "" : "s",
                  tail.c_str());
     return 0;
 }
@@ -426,42 +410,27 @@ int runSearchCommand(int argc, const char* const argv[], const CommandContext& c
                  "show progress on standard error (the default when it is a terminal; elsewhere a line a minute)");
     app.add_flag("--no-progress", noProgress, "show no progress");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), context.out);
-        return 0;
-    } catch (const CLI::CallForVersion& version) {
-        std::fprintf(context.out, "%s\n", version.what());
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(context.err, "%s: %s\n", Program, error.what());
-        return 2;
-    }
+    if (const std::optional<int> status = parseArguments(app, argc, argv, context, Program)) return *status;
 
     if (progressAsked) options.progress = true;
     if (noProgress) options.progress = false;
     try {
-        SearchSpec& spec = options.spec;
-        spec.base = baseOption->count() == 0 ? 10 : parseBase(baseText);
-        const int longest = longestLength(spec.base);
-        spec.lower = lowerOption->count() == 0 ? 1 : parseLength(lowerText, "LOWER", spec.base);
-        spec.upper = upperOption->count() != 0   ? parseLength(upperText, "UPPER", spec.base)
-                     : lowerOption->count() != 0 ? spec.lower
-                                                 : longest;
-        if (spec.lower > spec.upper) throw UsageError("LOWER (" + lowerText + ") is above UPPER (" + upperText + ")");
-        if (firstOption->count() != 0) spec.first = parseBound(firstText, "--first", spec);
-        if (lastOption->count() != 0) spec.last = parseBound(lastText, "--last", spec);
-        if (spec.first && spec.last && *spec.first > *spec.last)
-            throw UsageError("--first (" + spec.first->str() + ") is above --last (" + spec.last->str() + ")");
+        SearchRequest& request = options.request;
+        request.base = baseOption->count() == 0 ? 10 : parseBase(baseText);
+        const int longest = longestLength(request.base);
+        request.lower = lowerOption->count() == 0 ? 1 : parseLength(lowerText, "LOWER", request.base);
+        request.upper = upperOption->count() != 0   ? parseLength(upperText, "UPPER", request.base)
+                        : lowerOption->count() != 0 ? request.lower
+                                                    : longest;
+        if (request.lower > request.upper)
+            throw UsageError("LOWER (" + lowerText + ") is above UPPER (" + upperText + ")");
+        if (firstOption->count() != 0) request.first = parseBound(firstText, "--first", request);
+        if (lastOption->count() != 0) request.last = parseBound(lastText, "--last", request);
+        if (request.first && request.last && *request.first > *request.last)
+            throw UsageError("--first (" + request.first->str() + ") is above --last (" + request.last->str() + ")");
         options.threads = threadsOption->count() == 0 ? std::max(1U, std::thread::hardware_concurrency())
                                                       : parseThreads(threadsText);
-        if (formatOption->count() != 0) options.format = parseFormat(formatText);
-        if (json) {
-            if (formatOption->count() != 0 && options.format != HitFormat::Json)
-                throw UsageError("--json and --format " + formatText + " contradict each other");
-            options.format = HitFormat::Json;
-        }
+        options.format = chooseHitFormat(formatText, formatOption->count() != 0, json);
         if (shardOption->count() != 0) options.shard = parseShard(shardText);
     } catch (const UsageError& error) {
         std::fprintf(context.err, "%s: %s\n", Program, error.what());

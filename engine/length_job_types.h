@@ -77,7 +77,7 @@ public:
     using Search = LengthSearch<Base, Number, WindowWords, Counts>;
 
     TypedLengthJob(int length, const Natural& first, const Natural& last)
-        : search_(length, static_cast<Number>(clampToType(first)), static_cast<Number>(clampToType(last)))
+        : search_(length, static_cast<Number>(first), static_cast<Number>(last))
     {
     }
 
@@ -96,8 +96,6 @@ public:
     }
 
 private:
-    static Natural clampToType(const Natural& value) { return value; }
-
     static Natural toNatural(const Number& value)
     {
         if constexpr (std::is_same_v<Number, UInt128>)

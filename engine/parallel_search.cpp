@@ -29,27 +29,26 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 }  // namespace
 
 struct SearchPlan::LengthState {
-    std::once_flag built;
     std::mutex mutex;
     std::unique_ptr<LengthJob> job;
     Natural first;
     Natural last;
 };
 
-SearchPlan::SearchPlan(const SearchSpec& spec) : spec_(spec)
+SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
 {
-    if (spec.base < MinBase || spec.base > MaxBase) throw std::invalid_argument("base outside 2..36");
-    const int longest = longestLength(spec.base);
-    if (spec.lower < 1 || spec.upper > longest || spec.lower > spec.upper)
+    if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
+    const int longest = longestLength(request.base);
+    if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
 
-    for (int length = spec.lower; length <= spec.upper; ++length) {
+    for (int length = request.lower; length <= request.upper; ++length) {
         auto state = std::make_unique<LengthState>();
         if (const auto bounds = boundsOf(length)) {
             state->first = bounds->first;
             state->last = bounds->second;
-            const auto job = makeLengthJob(spec.base, length, state->first, state->last);
-            job->prefixes(splitDepth(spec.base, length), [&](std::span<const int> prefix) {
+            const auto job = makeLengthJob(request.base, length, state->first, state->last);
+            job->prefixes(splitDepth(request.base, length), [&](std::span<const int> prefix) {
                 tasks_.push_back({tasks_.size(), length, std::vector<int>(prefix.begin(), prefix.end())});
             });
         }
@@ -61,12 +60,12 @@ SearchPlan::~SearchPlan() = default;
 
 std::string SearchPlan::fingerprint() const
 {
-    return "base=" + std::to_string(spec_.base) + ",lengths=" + std::to_string(spec_.lower) + "-" +
-           std::to_string(spec_.upper) + ",first=" + boundText(spec_.first) + ",last=" + boundText(spec_.last) +
-           ",split=" + std::to_string(TaskSplitVersion);
+    return "base=" + std::to_string(request_.base) + ",lengths=" + std::to_string(request_.lower) + "-" +
+           std::to_string(request_.upper) + ",first=" + boundText(request_.first) +
+           ",last=" + boundText(request_.last) + ",split=" + std::to_string(TaskSplitVersion);
 }
 
-std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint)
+std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
 {
     static const std::regex Pattern(
         "base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
@@ -74,43 +73,43 @@ std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint)
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
     if (std::stoi(match[6].str()) != TaskSplitVersion) return std::nullopt;
-    SearchSpec spec;
-    spec.base = static_cast<unsigned>(std::stoul(match[1].str()));
-    spec.lower = std::stoi(match[2].str());
-    spec.upper = std::stoi(match[3].str());
-    if (match[4].str() != "-") spec.first = Natural(match[4].str());
-    if (match[5].str() != "-") spec.last = Natural(match[5].str());
-    return spec;
+    SearchRequest request;
+    request.base = static_cast<unsigned>(std::stoul(match[1].str()));
+    request.lower = std::stoi(match[2].str());
+    request.upper = std::stoi(match[3].str());
+    if (match[4].str() != "-") request.first = Natural(match[4].str());
+    if (match[5].str() != "-") request.last = Natural(match[5].str());
+    return request;
 }
 
 bool SearchPlan::coversEverything() const
 {
-    const int longest = longestLength(spec_.base);
-    return spec_.lower == 1 && spec_.upper == longest && (!spec_.first || *spec_.first == 0) &&
-           (!spec_.last || *spec_.last >= naturalPower(spec_.base, longest) - 1);
+    const int longest = longestLength(request_.base);
+    return request_.lower == 1 && request_.upper == longest && (!request_.first || *request_.first == 0) &&
+           (!request_.last || *request_.last >= naturalPower(request_.base, longest) - 1);
 }
 
 std::optional<std::pair<Natural, Natural>> SearchPlan::boundsOf(int length) const
 {
-    Natural first = length == 1 ? Natural(0) : naturalPower(spec_.base, length - 1);
-    Natural last = naturalPower(spec_.base, length) - 1;
-    if (spec_.first) first = std::max(first, *spec_.first);
-    if (spec_.last) last = std::min(last, *spec_.last);
+    Natural first = length == 1 ? Natural(0) : naturalPower(request_.base, length - 1);
+    Natural last = naturalPower(request_.base, length) - 1;
+    if (request_.first) first = std::max(first, *request_.first);
+    if (request_.last) last = std::min(last, *request_.last);
     if (first > last) return std::nullopt;
     return std::pair{first, last};
 }
 
 const LengthJob& SearchPlan::jobFor(int length) const
 {
-    LengthState& state = *lengths_[static_cast<std::size_t>(length - spec_.lower)];
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - request_.lower)];
     const std::lock_guard lock(state.mutex);
-    if (!state.job) state.job = makeLengthJob(spec_.base, length, state.first, state.last);
+    if (!state.job) state.job = makeLengthJob(request_.base, length, state.first, state.last);
     return *state.job;
 }
 
 void SearchPlan::release(int length) const
 {
-    LengthState& state = *lengths_[static_cast<std::size_t>(length - spec_.lower)];
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - request_.lower)];
     const std::lock_guard lock(state.mutex);
     state.job.reset();
 }
@@ -130,9 +129,9 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
 {
     const std::vector<SearchTask>& tasks = plan.tasks();
     // Tasks of each length in this run, so that a length's tables go once its last task is done.
-    std::vector<std::size_t> pendingByLength(static_cast<std::size_t>(plan.spec().upper - plan.spec().lower + 1));
+    std::vector<std::size_t> pendingByLength(static_cast<std::size_t>(plan.request().upper - plan.request().lower + 1));
     for (const std::size_t index : indices)
-        ++pendingByLength[static_cast<std::size_t>(tasks[index].length - plan.spec().lower)];
+        ++pendingByLength[static_cast<std::size_t>(tasks[index].length - plan.request().lower)];
 
     std::mutex mutex;
     std::condition_variable finished;
@@ -154,7 +153,8 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
         const auto handOver = [&] {
             const std::lock_guard lock(mutex);
             for (const int length : lengthsDone)
-                if (--pendingByLength[static_cast<std::size_t>(length - plan.spec().lower)] == 0) plan.release(length);
+                if (--pendingByLength[static_cast<std::size_t>(length - plan.request().lower)] == 0)
+                    plan.release(length);
             for (TaskResult& result : batch) ready.push_back(std::move(result));
             batch.clear();
             lengthsDone.clear();
@@ -233,13 +233,13 @@ LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const std::si
     : plan_(plan),
       inScope_(plan.tasks().size()),
       seen_(plan.tasks().size()),
-      lengths_(static_cast<std::size_t>(plan.spec().upper - plan.spec().lower + 1)),
-      nextLength_(plan.spec().lower)
+      lengths_(static_cast<std::size_t>(plan.request().upper - plan.request().lower + 1)),
+      nextLength_(plan.request().lower)
 {
     for (const std::size_t index : inScope) {
         if (inScope_[index] != 0) continue;
         inScope_[index] = 1;
-        ++lengths_[static_cast<std::size_t>(plan.tasks()[index].length - plan.spec().lower)].pending;
+        ++lengths_[static_cast<std::size_t>(plan.tasks()[index].length - plan.request().lower)].pending;
         ++pendingTasks_;
     }
 }
@@ -250,13 +250,18 @@ std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
     if (id < seen_.size() && inScope_[id] != 0 && seen_[id] == 0) {
         seen_[id] = 1;
         --pendingTasks_;
-        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks()[id].length - plan_.spec().lower)];
+        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks()[id].length - plan_.request().lower)];
         --length.pending;
         for (Natural& hit : result.hits) length.hits.push_back(std::move(hit));
     }
+    return settled();
+}
+
+std::vector<LengthHits> LengthCollector::settled()
+{
     std::vector<LengthHits> settled;
-    while (nextLength_ <= plan_.spec().upper) {
-        Length& length = lengths_[static_cast<std::size_t>(nextLength_ - plan_.spec().lower)];
+    while (nextLength_ <= plan_.request().upper) {
+        Length& length = lengths_[static_cast<std::size_t>(nextLength_ - plan_.request().lower)];
         if (length.pending != 0) break;
         std::sort(length.hits.begin(), length.hits.end());
         settled.push_back({nextLength_, std::move(length.hits)});
@@ -265,18 +270,18 @@ std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
     return settled;
 }
 
-LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
+LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
                                  const std::function<bool(const LengthHits&)>& onLength,
                                  const std::function<void(const LengthProgress&)>& onProgress)
 {
-    const SearchPlan plan(spec);
+    const SearchPlan plan(request);
     std::vector<std::size_t> all(plan.tasks().size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     LengthCollector collector(plan, all);
     LengthSearchResult result;
     LengthProgress progress;
     progress.tasks = all.size();
-    progress.lengths = spec.upper - spec.lower + 1;
+    progress.lengths = request.upper - request.lower + 1;
 
     const auto report = [&](std::vector<LengthHits> settled) {
         for (const LengthHits& length : settled) {
@@ -290,21 +295,19 @@ LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
         return true;
     };
     // Lengths without tasks settle before any task ends.
-    if (!report(collector.add(TaskResult{plan.tasks().size(), {}, 0}))) return result;
+    if (!report(collector.settled())) return result;
     const RunOutcome outcome = runTasks(
         plan, all, threads,
         [&](std::vector<TaskResult>& batch) {
-            for (TaskResult& task : batch) {
-                progress.tasksDone += 1;
-                progress.nodes += task.nodes;
+            for (TaskResult& task : batch)
                 if (!report(collector.add(std::move(task)))) return false;
-            }
             return true;
         },
-        [&](const TaskProgress&) {
+        [&](const TaskProgress& tasks) {
+            progress.tasksDone = tasks.tasksDone;
+            progress.nodes = tasks.nodes;
             if (onProgress) onProgress(progress);
         });
-    if (onProgress) onProgress(progress);
     result.nodes = outcome.nodes;
     return result;
 }

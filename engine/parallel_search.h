@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +21,7 @@ inline constexpr int LongestNarcissisticLength = 60;
 
 /// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
 /// [first, last].
-struct SearchSpec {
+struct SearchRequest {
     unsigned base = 10;
     int lower = 1;
     int upper = LongestNarcissisticLength;
@@ -48,21 +47,21 @@ struct TaskResult {
 /// How a search is cut into tasks; a journal written under another version is another search.
 inline constexpr int TaskSplitVersion = 1;
 
-/// A search cut into numbered tasks. The same spec always gives the same tasks with the same
+/// A search cut into numbered tasks. The same request always gives the same tasks with the same
 /// ids, in the order of their lengths, whatever runs them.
 class SearchPlan {
 public:
-    /// Throws std::invalid_argument for a spec outside the engine's reach.
-    explicit SearchPlan(const SearchSpec& spec);
+    /// Throws std::invalid_argument for a request outside the engine's reach.
+    explicit SearchPlan(const SearchRequest& request);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;
 
-    const SearchSpec& spec() const { return spec_; }
+    const SearchRequest& request() const { return request_; }
     const std::vector<SearchTask>& tasks() const { return tasks_; }
     /// One line that names the search and its split: base, lengths, bounds, split version.
     std::string fingerprint() const;
-    /// Whether the spec covers every number of the base that can be narcissistic.
+    /// Whether the request covers every number of the base that can be narcissistic.
     bool coversEverything() const;
     /// The first and last number searched among those of `length` digits; empty when none is.
     std::optional<std::pair<Natural, Natural>> boundsOf(int length) const;
@@ -77,13 +76,13 @@ private:
     struct LengthState;
     const LengthJob& jobFor(int length) const;
 
-    SearchSpec spec_;
+    SearchRequest request_;
     std::vector<SearchTask> tasks_;
     std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
 };
 
-/// The spec a fingerprint names, when it names one of this task split version.
-std::optional<SearchSpec> specOfFingerprint(std::string_view fingerprint);
+/// The request a fingerprint names, when it names one of this task split version.
+std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
 
 /// Progress of runTasks(), as the calling thread sees it.
 struct TaskProgress {
@@ -121,6 +120,8 @@ public:
     LengthCollector(const SearchPlan& plan, std::span<const std::size_t> inScope);
     /// Adds a finished task (a second result of one task is ignored) and returns the lengths it settles.
     std::vector<LengthHits> add(TaskResult&& result);
+    /// The lengths settled and not handed out yet: at the start, those without tasks in scope.
+    std::vector<LengthHits> settled();
     bool complete() const { return pendingTasks_ == 0; }
 
 private:
@@ -129,10 +130,9 @@ private:
         std::vector<Natural> hits;
     };
     const SearchPlan& plan_;
-    std::vector<std::size_t> taskIndexById_;  ///< by id; plan tasks are numbered 0..n-1
-    std::vector<char> inScope_;               ///< by task id
-    std::vector<char> seen_;                  ///< by task id
-    std::vector<Length> lengths_;             ///< by length - lower
+    std::vector<char> inScope_;    ///< by task id
+    std::vector<char> seen_;       ///< by task id
+    std::vector<Length> lengths_;  ///< by length - lower
     int nextLength_;
     std::size_t pendingTasks_ = 0;
 };
@@ -151,10 +151,10 @@ struct LengthSearchResult {
     bool stopped = false;  ///< a length callback asked to stop
 };
 
-/// Searches the whole spec on `threads` threads. Calls onLength for each length in ascending
+/// Searches the whole request on `threads` threads. Calls onLength for each length in ascending
 /// order, on the calling thread, as soon as that length and all shorter ones are settled;
 /// returning false stops the search. Calls onProgress about every tenth of a second.
-LengthSearchResult searchLengths(const SearchSpec& spec, unsigned threads,
+LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
                                  const std::function<bool(const LengthHits&)>& onLength,
                                  const std::function<void(const LengthProgress&)>& onProgress = {});
 

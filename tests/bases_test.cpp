@@ -8,6 +8,7 @@
 
 #include "engine/length_job.h"
 #include "engine/parallel_search.h"
+#include "engine_support.h"
 
 namespace quendrix {
 namespace {
@@ -18,25 +19,12 @@ constexpr bool UnderSanitizers = true;
 constexpr bool UnderSanitizers = false;
 #endif
 
-/// The definition, in exact arithmetic: the base-`base` digits of `number`, each raised to their
-/// count, add up to the number.
-bool isNarcissistic(const Natural& number, unsigned base)
-{
-    std::vector<unsigned> digits;
-    Natural rest = number;
-    do {
-        digits.push_back(static_cast<unsigned>(rest % base));
-        rest /= base;
-    } while (rest != 0);
-    Natural sum = 0;
-    for (const unsigned digit : digits) sum += naturalPower(digit, static_cast<int>(digits.size()));
-    return sum == number;
-}
+using testing::isNarcissistic;
 
-std::vector<Natural> searchAll(const SearchSpec& spec, unsigned threads = 2)
+std::vector<Natural> searchAll(const SearchRequest& request, unsigned threads = 2)
 {
     std::vector<Natural> hits;
-    searchLengths(spec, threads, [&](const LengthHits& length) {
+    searchLengths(request, threads, [&](const LengthHits& length) {
         hits.insert(hits.end(), length.hits.begin(), length.hits.end());
         return true;
     });
@@ -159,9 +147,9 @@ TEST(Bases, NarrowAndWideTypesAgree)
 
 TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 {
-    const SearchSpec spec{11, 20, 30, std::nullopt, std::nullopt};
-    const SearchPlan plan(spec);
-    const SearchPlan again(spec);
+    const SearchRequest request{11, 20, 30, std::nullopt, std::nullopt};
+    const SearchPlan plan(request);
+    const SearchPlan again(request);
     ASSERT_EQ(plan.tasks().size(), again.tasks().size());
     for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
         EXPECT_EQ(plan.tasks()[i].id, i);
@@ -179,38 +167,38 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     }
     std::sort(byTasks.begin(), byTasks.end());
     std::vector<Natural> byLengths;
-    for (int length = spec.lower; length <= spec.upper; ++length) {
+    for (int length = request.lower; length <= request.upper; ++length) {
         const auto bounds = plan.boundsOf(length);
         ASSERT_TRUE(bounds);
-        makeLengthJob(spec.base, length, bounds->first, bounds->second)->run({}, byLengths);
+        makeLengthJob(request.base, length, bounds->first, bounds->second)->run({}, byLengths);
     }
     std::sort(byLengths.begin(), byLengths.end());
     EXPECT_EQ(byTasks, byLengths);
-    EXPECT_EQ(byTasks, searchAll(spec, 3));
+    EXPECT_EQ(byTasks, searchAll(request, 3));
 }
 
 TEST(SearchPlan, FingerprintsNameTheirSearch)
 {
-    const SearchSpec spec{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
-    const std::string fingerprint = SearchPlan(spec).fingerprint();
-    const std::optional<SearchSpec> read = specOfFingerprint(fingerprint);
+    const SearchRequest request{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
+    const std::string fingerprint = SearchPlan(request).fingerprint();
+    const std::optional<SearchRequest> read = requestOfFingerprint(fingerprint);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->base, 13U);
     EXPECT_EQ(read->lower, 5);
     EXPECT_EQ(read->upper, 40);
-    EXPECT_EQ(read->first, spec.first);
-    EXPECT_EQ(read->last, spec.last);
-    EXPECT_FALSE(specOfFingerprint("base=13,lengths=5-40,first=-,last=-,split=999"));
-    EXPECT_FALSE(specOfFingerprint("base=13 lengths=5-40"));
+    EXPECT_EQ(read->first, request.first);
+    EXPECT_EQ(read->last, request.last);
+    EXPECT_FALSE(requestOfFingerprint("base=13,lengths=5-40,first=-,last=-,split=999"));
+    EXPECT_FALSE(requestOfFingerprint("base=13 lengths=5-40"));
 }
 
 TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
 {
     std::vector<LengthProgress> seen;
     int reported = 0;
-    const SearchSpec spec{12, 1, 45, std::nullopt, std::nullopt};
+    const SearchRequest request{12, 1, 45, std::nullopt, std::nullopt};
     const LengthSearchResult result = searchLengths(
-        spec, 2,
+        request, 2,
         [&](const LengthHits&) {
             ++reported;
             return true;
@@ -225,7 +213,7 @@ TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
         EXPECT_GE(seen[i].lengthsDone, seen[i - 1].lengthsDone);
     }
     const LengthProgress& last = seen.back();
-    EXPECT_EQ(last.tasks, SearchPlan(spec).tasks().size());
+    EXPECT_EQ(last.tasks, SearchPlan(request).tasks().size());
     EXPECT_EQ(last.lengths, 45);
     EXPECT_EQ(last.tasksDone, last.tasks);
     EXPECT_EQ(last.lengthsDone, last.lengths);

@@ -29,19 +29,19 @@ std::vector<std::string> publishedWithin(const WideNumber& first, const WideNumb
 }
 
 /// A base-ten search with optional bounds.
-SearchSpec decimalSpec(int lower, int upper, std::optional<WideNumber> first = std::nullopt,
-                       std::optional<WideNumber> last = std::nullopt)
+SearchRequest decimalRequest(int lower, int upper, std::optional<WideNumber> first = std::nullopt,
+                             std::optional<WideNumber> last = std::nullopt)
 {
-    SearchSpec spec{10, lower, upper, std::nullopt, std::nullopt};
-    if (first) spec.first = Natural(*first);
-    if (last) spec.last = Natural(*last);
-    return spec;
+    SearchRequest request{10, lower, upper, std::nullopt, std::nullopt};
+    if (first) request.first = Natural(*first);
+    if (last) request.last = Natural(*last);
+    return request;
 }
 
-std::vector<std::string> searchAll(const SearchSpec& spec, unsigned threads = 1)
+std::vector<std::string> searchAll(const SearchRequest& request, unsigned threads = 1)
 {
     std::vector<std::string> hits;
-    searchLengths(spec, threads, [&](const LengthHits& length) {
+    searchLengths(request, threads, [&](const LengthHits& length) {
         for (const Natural& hit : length.hits) hits.push_back(hit.str());
         return true;
     });
@@ -65,7 +65,7 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 {
     std::vector<int> lengths;
     std::vector<std::string> hits;
-    const LengthSearchResult result = searchLengths(decimalSpec(1, 60), 2, [&](const LengthHits& length) {
+    const LengthSearchResult result = searchLengths(decimalRequest(1, 60), 2, [&](const LengthHits& length) {
         lengths.push_back(length.length);
         for (const Natural& hit : length.hits) {
             EXPECT_EQ(static_cast<int>(hit.str().size()), length.length) << hit;
@@ -86,7 +86,7 @@ TEST(CompleteSearch, FindsEveryPublishedNumberUpToSixtyDigitsAndNothingElse)
 TEST(CompleteSearch, StopsWhenALengthCallbackSaysSo)
 {
     std::vector<int> lengths;
-    const LengthSearchResult result = searchLengths(decimalSpec(3, 20), 2, [&](const LengthHits& length) {
+    const LengthSearchResult result = searchLengths(decimalRequest(3, 20), 2, [&](const LengthHits& length) {
         lengths.push_back(length.length);
         return length.length < 5;
     });
@@ -180,7 +180,7 @@ TEST(CompleteSearch, RangesEndingAtAndAroundHitsAndPowersOfTenFrom20To60Digits)
                 const int lower = static_cast<int>(decimalText(first).size());
                 const int upper = static_cast<int>(decimalText(last).size());
                 SCOPED_TRACE(decimalText(first) + " to " + decimalText(last));
-                EXPECT_EQ(searchAll(decimalSpec(lower, upper, first, last)), publishedWithin(first, last));
+                EXPECT_EQ(searchAll(decimalRequest(lower, upper, first, last)), publishedWithin(first, last));
             }
         }
     }
@@ -192,8 +192,8 @@ TEST(CompleteSearch, BoundsCutTheRangeOnEveryThreadCount)
     const WideNumber last = wide("28361281321319229463398");
     for (const unsigned threads : {1U, 2U, 5U}) {
         SCOPED_TRACE(threads);
-        EXPECT_EQ(searchAll(decimalSpec(3, 25, first, last), threads), publishedWithin(first, last));
-        EXPECT_EQ(searchAll(decimalSpec(20, 20), threads), std::vector<std::string>{"63105425988599693916"});
+        EXPECT_EQ(searchAll(decimalRequest(3, 25, first, last), threads), publishedWithin(first, last));
+        EXPECT_EQ(searchAll(decimalRequest(20, 20), threads), std::vector<std::string>{"63105425988599693916"});
     }
 }
 

@@ -1,24 +1,34 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/numbers.h"
 #include "run/range_scan.h"
 
 namespace quendrix::testing {
 
-/// The definition of a narcissistic number, computed directly in 256 bits.
-inline bool isNarcissistic(const WideNumber& number)
+/// The definition of a narcissistic number in a base, computed directly in exact arithmetic: the
+/// number's digits, each raised to their count, add up to it.
+inline bool isNarcissistic(const Natural& number, unsigned base)
 {
-    const std::string text = decimalText(number);
-    WideNumber sum = 0;
-    for (const char c : text) {
-        WideNumber power = 1;
-        for (std::size_t i = 0; i < text.size(); ++i) power *= static_cast<unsigned>(c - '0');
+    std::vector<unsigned> digits;
+    Natural rest = number;
+    do {
+        digits.push_back(static_cast<unsigned>(rest % base));
+        rest /= base;
+    } while (rest != 0);
+    Natural sum = 0;
+    for (const unsigned digit : digits) {
+        Natural power = 1;
+        for (std::size_t i = 0; i < digits.size(); ++i) power *= digit;
         sum += power;
     }
     return sum == number;
 }
+
+/// The same in base ten.
+inline bool isNarcissistic(const WideNumber& number) { return isNarcissistic(Natural(number), 10); }
 
 inline Wide pow10(int n)
 {

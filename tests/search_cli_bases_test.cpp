@@ -16,45 +16,17 @@
 #include <vector>
 
 #include "cli/search_command_line.h"
+#include "command_run.h"
 #include "engine/numbers.h"
 #include "test_support.h"
 
 namespace quendrix::cli {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-/// Runs the command in this process with its output in temporary files; `stopSignal` stands in
-/// for the signal handler of the real program.
-Outcome run(const std::vector<std::string>& arguments, const std::atomic<int>* stopSignal = nullptr)
-{
-    std::vector<const char*> argv{"quendrix-search"};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CommandContext context{out, err, false, testing::fixedTime, stopSignal};
-    Outcome outcome;
-    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), context);
-    for (auto [stream, text] : {std::pair{out, &outcome.out}, std::pair{err, &outcome.err}}) {
-        std::fflush(stream);
-        std::rewind(stream);
-        for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text->push_back(static_cast<char>(c));
-        std::fclose(stream);
-    }
-    return outcome;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+using testing::expectBadInput;
+using testing::lines;
+using testing::Outcome;
+using testing::run;
 
 Natural fromBase(const std::string& written, unsigned base)
 {
@@ -82,13 +54,7 @@ TEST(SearchCommandBases, BadInputGetsOneLineAndStatusTwo)
         {{"3", "--shard", "1"}, "--shard must be I/N with 0 <= I < N, not '1'"},
         {{"3", "--shard", "-1/4"}, "--shard must be I/N with 0 <= I < N, not '-1/4'"},
     };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(message);
-        const Outcome outcome = run(arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "quendrix-search: " + message + "\n");
-    }
+    expectBadInput(cases);
 }
 
 TEST(SearchCommandBases, TheCompleteSearchOfABaseSaysSo)
@@ -178,7 +144,7 @@ TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
         }
         signal = SIGINT;
     });
-    const Outcome stopped = run({"--base", "11", "--threads", "1", "--journal", journal}, &signal);
+    const Outcome stopped = run({"--base", "11", "--threads", "1", "--journal", journal}, {.stopSignal = &signal});
     stopper.join();
     if (stopped.status == 130) {
         EXPECT_NE(stopped.err.find("stopped by SIGINT"), std::string::npos) << stopped.err;
@@ -209,7 +175,7 @@ TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
 TEST_F(JournalCommand, WithoutAJournalAStopSaysWhatWasLost)
 {
     std::atomic<int> signal{SIGTERM};
-    const Outcome stopped = run(LongSearch, &signal);
+    const Outcome stopped = run(LongSearch, {.stopSignal = &signal});
     EXPECT_EQ(stopped.status, 143);
     EXPECT_NE(stopped.err.find("stopped by SIGTERM"), std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("are lost"), std::string::npos) << stopped.err;

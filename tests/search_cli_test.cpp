@@ -13,72 +13,17 @@
 #include <vector>
 
 #include "cli/search_command_line.h"
+#include "command_run.h"
 #include "published_numbers.h"
 #include "test_support.h"
 
 namespace quendrix::cli {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-/// A stream that writes into memory, so that it never meets a file-size limit.
-class MemoryStream {
-public:
-    MemoryStream() : stream_(::open_memstream(&buffer_, &size_)) {}
-    ~MemoryStream()
-    {
-        close();
-        std::free(buffer_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-
-    std::FILE* stream() const { return stream_; }
-    std::string text()
-    {
-        close();
-        return {buffer_, size_};
-    }
-
-private:
-    void close()
-    {
-        if (stream_ != nullptr) std::fclose(std::exchange(stream_, nullptr));
-    }
-
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-/// Runs the command in this process, its output in memory; the result file's clock shows
-/// testing::fixedTime(). `errIsTerminal` stands for a terminal on standard error.
-Outcome run(const std::vector<std::string>& arguments, std::FILE* out = nullptr, bool errIsTerminal = false)
-{
-    std::vector<const char*> argv{"quendrix-search"};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    MemoryStream ownOut;
-    MemoryStream err;
-    Outcome outcome;
-    CommandContext context{out != nullptr ? out : ownOut.stream(), err.stream(), errIsTerminal, testing::fixedTime};
-    context.progressLogInterval = std::chrono::seconds(0);
-    outcome.status = runSearchCommand(static_cast<int>(argv.size()), argv.data(), context);
-    outcome.out = ownOut.text();
-    outcome.err = err.text();
-    return outcome;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+using testing::expectBadInput;
+using testing::lines;
+using testing::Outcome;
+using testing::run;
 
 /// 0 and the published numbers with `lower` to `upper` digits.
 std::vector<std::string> published(std::size_t lower, std::size_t upper)
@@ -107,13 +52,7 @@ TEST(SearchCommand, BadInputGetsOneLineAndStatusTwo)
         {{"3", "--threads", "0"}, "--threads must be a number of threads from 1 to 1024, not '0'"},
         {{"3", "--threads", "two"}, "--threads must be a number of threads from 1 to 1024, not 'two'"},
     };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(message);
-        const Outcome outcome = run(arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "quendrix-search: " + message + "\n");
-    }
+    expectBadInput(cases);
 }
 
 TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)
@@ -222,13 +161,7 @@ TEST(SearchCommand, EqualBoundsAreARangeOfOneNumber)
         {{"39", "--first", "115132219018763992565095597973971522402", "--last", wide},
          "--first (115132219018763992565095597973971522402) is above --last (" + wide + ")"},
     };
-    for (const auto& [arguments, message] : reversed) {
-        SCOPED_TRACE(message);
-        const Outcome outcome = run(arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "quendrix-search: " + message + "\n");
-    }
+    expectBadInput(reversed);
 }
 
 TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
@@ -261,7 +194,7 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(::testing::Message()
                      << "terminal " << c.errIsTerminal << ", " << ::testing::PrintToString(c.options));
-        const Outcome outcome = run(arguments, nullptr, c.errIsTerminal);
+        const Outcome outcome = run(arguments, {.errIsTerminal = c.errIsTerminal});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(lines(outcome.out), published(1, 60));
         const std::regex& expected = c.progress == Shown::OverItself   ? overItself
@@ -286,7 +219,7 @@ TEST(SearchCommand, AFailedWriteEndsWithAMessageAndStatusOne)
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    const Outcome outcome = run({"3", "19"}, full);
+    const Outcome outcome = run({"3", "19"}, {.out = full});
     std::fclose(full);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "quendrix-search: cannot write the results: No space left on device\n");

@@ -79,9 +79,9 @@ TEST(WindowMargin, RangesAroundHitsFindThemInEveryWindow)
 {
     // The hits of base 11 longer than the narrowest window, searched in ranges that end just
     // below, at and just above them, with the narrow and the wide types.
-    const SearchSpec spec{11, 20, longestLength(11), std::nullopt, std::nullopt};
+    const SearchRequest request{11, 20, longestLength(11), std::nullopt, std::nullopt};
     std::vector<std::pair<Natural, int>> hits;
-    searchLengths(spec, 2, [&](const LengthHits& length) {
+    searchLengths(request, 2, [&](const LengthHits& length) {
         for (const Natural& hit : length.hits) hits.emplace_back(hit, length.length);
         return true;
     });
