@@ -57,19 +57,24 @@ Natural naturalPower(unsigned base, int exponent)
 
 int longestLength(unsigned base)
 {
+    if (base < MinBase || base > MaxBase) throw std::invalid_argument("base outside 2..36");
     static const std::array<int, MaxBase + 1> lengths = [] {
         std::array<int, MaxBase + 1> all{};
         for (unsigned b = MinBase; b <= MaxBase; ++b) {
             // n * (b - 1)^n / b^(n - 1) grows while n < b - 1 and shrinks after, so the longest
             // length is the last n before it drops below 1 for good.
             int longest = 1;
-            for (int n = 1; n <= static_cast<int>(b) || longest == n - 1; ++n)
-                if (Natural(n) * naturalPower(b - 1, n) >= naturalPower(b, n - 1)) longest = n;
+            Natural sumPower = b - 1;  // (b - 1)^n
+            Natural numberPower = 1;   // b^(n - 1)
+            for (int n = 1; n <= static_cast<int>(b) || longest == n - 1; ++n) {
+                if (Natural(n) * sumPower >= numberPower) longest = n;
+                sumPower *= b - 1;
+                numberPower *= b;
+            }
             all[b] = longest;
         }
         return all;
     }();
-    if (base < MinBase || base > MaxBase) throw std::invalid_argument("base outside 2..36");
     return lengths[base];
 }
 

@@ -46,7 +46,7 @@ class LengthSearch {
     static constexpr int WindowDigits = Window::Capacity - 1;
 
     /// A set of residues modulo Base - 1, one bit each.
-    using Residues = std::uint64_t;
+    using Residues = std::conditional_t<(Base - 1 < 32), std::uint32_t, std::uint64_t>;
     static_assert(Base - 1 <= 64);
 
     /// The set of residues r + shift for every r in the set.
@@ -64,6 +64,28 @@ class LengthSearch {
     template <typename DigitT>
     static constexpr bool IsStatic = !std::is_same_v<DigitT, unsigned>;
 
+    /// Whether a digit's choice may lie within the levels that prefixes fix; the deeper ones,
+    /// known at compile time, skip the checks.
+    template <typename DigitT>
+    static constexpr bool isShallow(DigitT digit)
+    {
+        if constexpr (IsStatic<DigitT>)
+            return static_cast<int>(TopDigit - DigitT::value) <= MaxPrefixLevels;
+        else
+            return static_cast<int>(TopDigit - digit) <= MaxPrefixLevels;
+    }
+
+    /// Whether a choice of the digit looks at the stop flag: the digits that the walk does not know
+    /// at compile time, and four (or the largest digit, if smaller).
+    template <typename DigitT>
+    static constexpr bool checksStop()
+    {
+        if constexpr (IsStatic<DigitT>)
+            return DigitT::value == std::min(4U, TopDigit);
+        else
+            return true;
+    }
+
     /// Lanes below each digit, for the digits the walk does not know at compile time.
     static constexpr std::array<Counts, Base + 1> MasksBelow = [] {
         std::array<Counts, Base + 1> masks{};
@@ -80,6 +102,9 @@ class LengthSearch {
     }
 
 public:
+    /// The most digit counts a prefix fixes (see run() and prefixes()).
+    static constexpr int MaxPrefixLevels = 2;
+
     /// The tables of one length, which every search of that length can share.
     class Tables {
     public:
@@ -153,6 +178,8 @@ public:
     std::uint64_t run(std::vector<Number>& hits, std::span<const int> prefix = {},
                       const std::atomic<bool>* stop = nullptr) const
     {
+        if (prefix.size() > static_cast<std::size_t>(MaxPrefixLevels))
+            throw std::invalid_argument("prefix longer than the walk checks");
         Walk walk(*this, &hits, prefix, stop);
         walk.start();
         return walk.nodes;
@@ -163,6 +190,8 @@ public:
     /// every choice a run without one does. Returns the number of digit choices examined.
     std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const
     {
+        if (depth < 0 || depth > MaxPrefixLevels)
+            throw std::invalid_argument("prefix depth beyond what the walk checks");
         Walk walk(*this, nullptr, {}, nullptr);
         walk.enumerateDepth = depth;
         walk.take = &take;
@@ -263,21 +292,20 @@ private:
         template <bool Inside, typename DigitT>
         void node(DigitT digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
         {
-            const int level = static_cast<int>(TopDigit - digit);
-            if (level == enumerateDepth) {
-                reportPrefix(level);
+            if (isShallow(digit) && static_cast<int>(TopDigit - digit) == enumerateDepth) {
+                reportPrefix(enumerateDepth);
                 return;
             }
             if constexpr (IsStatic<DigitT>) {
                 if constexpr (DigitT::value == 1) {
-                    if (enumerateDepth >= 0)
-                        reportPrefix(level);
-                    else
-                        finish(remaining, fixedFrom, fixed);
+                    finish(remaining, fixedFrom, fixed);
                     return;
                 }
             }
-            if (stop != nullptr && digit >= 4 && stop->load(std::memory_order_relaxed)) throw SearchStopped{};
+            // Often enough to stop soon, seldom enough to cost nothing.
+            if constexpr (checksStop<DigitT>()) {
+                if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw SearchStopped{};
+            }
             if constexpr (IsStatic<DigitT>) {
                 if constexpr (DigitT::value > 1)
                     choose<Inside>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum, fixedFrom, fixed);
@@ -298,16 +326,14 @@ private:
             const int level = static_cast<int>(TopDigit - digit);
             int atLeast = static_cast<int>(fixed[digit]);
             int atMost = remaining - static_cast<int>((fixed & maskBelow(digit)).total());
-            if (level < static_cast<int>(prefix.size())) {
+            if (isShallow(digit) && level < static_cast<int>(prefix.size())) {
                 atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
                 atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
             }
             const unsigned before = excess;
             const Counts chosenBefore = chosen;
-            if (atLeast > 0) {
-                excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
-                chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
-            }
+            excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
+            chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
             const auto advance = [&] {
                 excess += s.tables_->excess_[digit];
                 if (excess >= Base - 1) excess -= Base - 1;

@@ -55,8 +55,8 @@ public:
         static_assert(Active >= 1 && Active <= Words);
         bool carry = false;
         for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(Active); ++i)
-            words_[i] = addWord(a.words_[i], b.words_[i], carry);
-        words_[Active - 1] = addWord(a.words_[Active - 1], b.words_[Active - 1], carry);
+            words_[i] = addWord<true>(a.words_[i], b.words_[i], carry);
+        words_[Active - 1] = addWord<false>(a.words_[Active - 1], b.words_[Active - 1], carry);
     }
 
     /// The digits from `position` up, moved down to position 0, in another number of words;
@@ -65,7 +65,8 @@ public:
     constexpr PackedDigits<Base, ToWords> digitsFrom(int position) const
     {
         PackedDigits<Base, ToWords> result;
-        for (int i = 0; i < ToWords; ++i) result.setWord(i, digitsAt(position + i * DigitsPerWord));
+        for (int i = 0; i < ToWords && position + i * DigitsPerWord < Capacity; ++i)
+            result.setWord(i, digitsAt(position + i * DigitsPerWord));
         return result;
     }
 
@@ -135,18 +136,19 @@ private:
     /// The number of fields that `bits` low bits reach into.
     static constexpr int fieldsUpTo(int bits) { return (bits + Bits - 1) / Bits; }
 
-    /// DigitsPerWord digits from `position` up, fewer at the top.
+    /// DigitsPerWord digits from `position` (below Capacity) up, fewer at the top.
     constexpr std::uint64_t digitsAt(int position) const
     {
         const auto word = static_cast<std::size_t>(position / DigitsPerWord);
-        if (word >= Words) return 0;
         const int shift = Bits * (position % DigitsPerWord);
         std::uint64_t digits = words_[word] >> shift;
         if (shift != 0 && word + 1 < Words) digits |= (words_[word + 1] << (UsedBits - shift)) & UsedMask;
         return digits;
     }
 
-    /// Adds two words of digits and the carry from the word below; sets the carry out.
+    /// Adds two words of digits and the carry from the word below; sets the carry out when
+    /// CarryOut says a word above needs it.
+    template <bool CarryOut>
     static constexpr std::uint64_t addWord(std::uint64_t a, std::uint64_t b, bool& carry)
     {
         // Each digit is first raised by 2^Bits - Base, so a digit sum that reaches the base carries
@@ -155,16 +157,20 @@ private:
         std::uint64_t total = 0;
         std::uint64_t carriedOut = 0;
         if constexpr (UsedBits == 64) {
-            const bool outOfWord = __builtin_add_overflow(raised, b, &total) |
-                                   __builtin_add_overflow(total, std::uint64_t{carry}, &total);
-            const std::uint64_t carriesIn = total ^ raised ^ b;  // bit k: a carry came into bit k
-            carriedOut = (carriesIn >> Bits) | (std::uint64_t{outOfWord} << (64 - Bits));
-            carry = outOfWord;
+            if constexpr (CarryOut) {
+                const bool outOfWord = __builtin_add_overflow(raised, b, &total) |
+                                       __builtin_add_overflow(total, std::uint64_t{carry}, &total);
+                carriedOut = ((total ^ raised ^ b) >> Bits) | (std::uint64_t{outOfWord} << (64 - Bits));
+                carry = outOfWord;
+            } else {
+                total = raised + b + carry;
+                carriedOut = (total ^ raised ^ b) >> Bits;  // bit k: a carry came into bit k + Bits
+            }
         } else {
             total = raised + b + carry;
             // The carry out of the top field lands in the unused bits above it.
             carriedOut = ((total ^ raised ^ b) >> Bits) & LowBits;
-            carry = (total >> UsedBits) != 0;
+            if constexpr (CarryOut) carry = (total >> UsedBits) != 0;
             total &= UsedMask;
         }
         return total - (~carriedOut & LowBits) * ((1U << Bits) - Base);

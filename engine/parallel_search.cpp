@@ -20,7 +20,7 @@ namespace {
 int splitDepth(unsigned base, int length)
 {
     const double logMultisets = std::lgamma(length + base) - std::lgamma(length + 1) - std::lgamma(base);
-    const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e9) ? 1 : 2;
+    const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e11) ? 1 : 2;
     return std::min(depth, static_cast<int>(base) - 2);
 }
 
@@ -42,15 +42,20 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
     if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
 
+    constexpr std::size_t KeptTableEntries = 65536;
+    std::size_t keptEntries = 0;
     for (int length = request.lower; length <= request.upper; ++length) {
         auto state = std::make_unique<LengthState>();
         if (const auto bounds = boundsOf(length)) {
             state->first = bounds->first;
             state->last = bounds->second;
-            const auto job = makeLengthJob(request.base, length, state->first, state->last);
+            auto job = makeLengthJob(request.base, length, state->first, state->last);
             job->prefixes(splitDepth(request.base, length), [&](std::span<const int> prefix) {
                 tasks_.push_back({tasks_.size(), length, std::vector<int>(prefix.begin(), prefix.end())});
             });
+            // The tables stay for the run while they are small together (some ten megabytes).
+            keptEntries += static_cast<std::size_t>(request.base) * static_cast<std::size_t>(length + 1);
+            if (keptEntries <= KeptTableEntries) state->job = std::move(job);
         }
         lengths_.push_back(std::move(state));
     }
