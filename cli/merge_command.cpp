@@ -176,15 +176,15 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
         return 1;
     }
     const std::string base = request->base == 10 ? "" : " in base " + std::to_string(request->base);
+    const std::string tail = plan.coversEverything() ? "; no narcissistic number" + base + " has more than " +
+                                                           std::to_string(longestLength(request->base)) + " digits"
+                                                     : "";
     std::fprintf(context.err,
                  "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks, "
-                 "%llu digit choices%s%s\n",
+                 "%llu digit choices%s\n",
                  name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), request->lower, request->upper,
                  files.size(), files.size() == 1 ? "" : "s", taskCount, static_cast<unsigned long long>(nodes),
-                 plan.coversEverything() ? "; no narcissistic number" : "",
-                 plan.coversEverything()
-                     ? (base + " has more than " + std::to_string(longestLength(request->base)) + " digits").c_str()
-                     : "");
+                 tail.c_str());
     return 0;
 }
 
