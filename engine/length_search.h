@@ -116,9 +116,12 @@ public:
         /// The window holds the digits from this position up.
         int shift() const { return shift_; }
         /// count * digit^length in the window, rounded down.
-        const Window& windowMultiple(unsigned digit, int count) const { return windowMultiples_[index(digit, count)]; }
+        Window windowMultiple(unsigned digit, int count) const
+        {
+            return raisedMultiples_[index(digit, count)].unraised();
+        }
         /// The same widened by the margin that keeps every reachable sum inside the window's interval.
-        const Window& windowReach(unsigned digit, int count) const { return windowReach_[index(digit, count)]; }
+        Window windowReach(unsigned digit, int count) const { return raisedReach_[index(digit, count)].unraised(); }
 
     private:
         friend class LengthSearch;
@@ -138,8 +141,8 @@ public:
         int shift_;                            ///< the window holds the digits from this position up
         std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
         std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
-        std::vector<Window> windowMultiples_;  ///< the same in the window
-        std::vector<Window> windowReach_;      ///< the same plus the rounding margin
+        std::vector<Window> raisedMultiples_;  ///< the same in the window, raised to be added
+        std::vector<Window> raisedReach_;      ///< the same plus the rounding margin, raised
         std::vector<Residues> completing_;     ///< by digit and places, see the constructor
     };
 
@@ -237,7 +240,7 @@ private:
             int fixedFrom = length - search.tables_->shift_;
             Counts fixed;
             bool inside = false;
-            const Window& reach = search.tables_->windowReach_[search.tables_->index(TopDigit, length)];
+            const Window& reach = search.tables_->raisedReach_[search.tables_->index(TopDigit, length)];
             const auto top = [] {
                 if constexpr (TopDigit <= StaticDigits)
                     return StaticDigit<TopDigit>{};
@@ -257,27 +260,28 @@ private:
         /// `digit` and below, and window positions from `fixedFrom` up are shared by every
         /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
         /// to what every number reachable from here shares. `reach` is the window of
-        /// `remaining` times the power of `digit` with its margin. Inside says that the
-        /// parent's interval lies within [first, last], and `inside` tells whether this one does.
+        /// `remaining` times the power of `digit` with its margin, raised to be added. Inside
+        /// says that the parent's interval lies within [first, last], and `inside` tells whether
+        /// this one does.
         template <bool Inside, typename DigitT>
         [[gnu::always_inline]] inline bool admits(DigitT digit, int remaining, const Window& sum, const Window& reach,
                                                   int& fixedFrom, Counts& fixed, bool& inside)
         {
             const LengthSearch& s = search;
-            Window low = sum;
-            Window high = sum + reach;
+            const Window* low = &sum;  // or `first`, where that is larger
+            Window high = plusRaised(sum, reach);
             if constexpr (!Inside) {
                 const bool fromFirst = !(sum < s.firstWindow_);
                 const bool toLast = !(s.lastWindow_ < high);
-                if (!fromFirst) low = s.firstWindow_;
+                if (!fromFirst) low = &s.firstWindow_;
                 if (!toLast) high = s.lastWindow_;
-                if (high < low) return false;
+                if (high < *low) return false;
                 inside = fromFirst && toLast;
             }
             ++nodes;
-            const int agreeing = agreeingFrom(low, high);
+            const int agreeing = agreeingFrom(*low, high);
             if (agreeing < fixedFrom) {
-                fixed += low.template countDigits<Counts>(agreeing, fixedFrom);
+                fixed += low->template countDigits<Counts>(agreeing, fixedFrom);
                 fixedFrom = agreeing;
             }
             // The digits above are all chosen, so none may be shared more often than chosen, and
@@ -342,13 +346,13 @@ private:
             // Rows by the places left to the smaller digits.
             const Tables& t = *s.tables_;
             const Residues* const completes = t.row(t.completing_, lower) + remaining;
-            const Window* const reach = t.row(t.windowReach_, lower) + remaining;
-            const Window* const multiples = t.row(t.windowMultiples_, digit);
+            const Window* const reach = t.row(t.raisedReach_, lower) + remaining;
+            const Window* const multiples = t.row(t.raisedMultiples_, digit);
             for (int count = atLeast; count <= atMost; ++count, advance()) {
                 // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                 // able to make up the difference.
                 if (((completes[-count] >> excess) & 1) == 0) continue;
-                const Window next = sum + multiples[count];
+                const Window next = plusRaised(sum, multiples[count]);
                 // Within [first, last] every sum reached stays at most last.
                 if (!Inside && s.lastWindow_ < next) break;
                 int childFixedFrom = fixedFrom;
@@ -415,8 +419,8 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         throw std::invalid_argument("length beyond what the number and count types hold");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
     exactMultiples_.resize(entries);
-    windowMultiples_.resize(entries);
-    windowReach_.resize(entries);
+    raisedMultiples_.resize(entries);
+    raisedReach_.resize(entries);
 
     // A rounded window sum of k terms is at most k short, and the rounded reach one more:
     // k is below Base - 1, as ones and zeros add no term.
@@ -439,8 +443,9 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         for (int count = 0; count <= length; ++count) {
             const std::size_t at = index(digit, count);
             exactMultiples_[at] = multiple;
-            windowMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_);
-            windowReach_[at] = windowMultiples_[at] + margin;
+            const Window windowMultiple = wideMultiple.template digitsFrom<WindowWords>(shift_);
+            raisedMultiples_[at] = windowMultiple.raised();
+            raisedReach_[at] = (windowMultiple + margin).raised();
             multiple = Exact::addCapped(multiple, power);
             if (count < length) wideMultiple = wideMultiple + widePower;
         }

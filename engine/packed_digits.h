@@ -55,8 +55,34 @@ public:
         static_assert(Active >= 1 && Active <= Words);
         bool carry = false;
         for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(Active); ++i)
-            words_[i] = addWord<true>(a.words_[i], b.words_[i], carry);
-        words_[Active - 1] = addWord<false>(a.words_[Active - 1], b.words_[Active - 1], carry);
+            words_[i] = addWord<true>(a.words_[i] + Raise, b.words_[i], carry);
+        words_[Active - 1] = addWord<false>(a.words_[Active - 1] + Raise, b.words_[Active - 1], carry);
+    }
+
+    /// Every digit raised by 2^Bits - Base, for a number added to many others: see plusRaised().
+    constexpr PackedDigits raised() const
+    {
+        PackedDigits result;
+        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] + Raise;
+        return result;
+    }
+    /// The number that raised() came from.
+    constexpr PackedDigits unraised() const
+    {
+        PackedDigits result;
+        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] - Raise;
+        return result;
+    }
+
+    /// a + b, with b given as b.raised(): one operation a word fewer than a + b.
+    [[gnu::always_inline]] friend constexpr PackedDigits plusRaised(const PackedDigits& a, const PackedDigits& raisedB)
+    {
+        PackedDigits sum;
+        bool carry = false;
+        for (std::size_t i = 0; i + 1 < Words; ++i)
+            sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry);
+        sum.words_[Words - 1] = addWord<false>(raisedB.words_[Words - 1], a.words_[Words - 1], carry);
+        return sum;
     }
 
     /// The digits from `position` up, moved down to position 0, in another number of words;
@@ -87,16 +113,15 @@ public:
     template <int Active = Words>
     [[gnu::always_inline]] friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
     {
-        if constexpr (Active == 1) return fieldsUpTo(std::bit_width(a.words_[0] ^ b.words_[0]));
-        // The highest differing word decides; the words below it count as all differing.
-        int position = 0;
+        // The highest differing bit decides, counted over the used bits of the words; or-ing in
+        // a low bit spares the test for zero that the bit width of zero would take.
+        unsigned bits = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(Active); ++i) {
             const std::uint64_t differing = a.words_[i] ^ b.words_[i];
-            const int wordPosition = static_cast<int>(i) * DigitsPerWord + fieldsUpTo(std::bit_width(differing));
-            const int keep = -static_cast<int>(differing != 0);  // all ones when this word differs
-            position = (wordPosition & keep) | (position & ~keep);
+            const unsigned wordBits = static_cast<unsigned>(i * UsedBits + 64 - std::countl_zero(differing | 1));
+            bits = differing != 0 ? wordBits : bits;
         }
-        return position;
+        return static_cast<int>((bits + Bits - 1) / Bits);
     }
 
     /// How often each digit occurs at the positions [from, to).
@@ -106,11 +131,20 @@ public:
         const int width = to - from;
         if constexpr (Bits == 4) {
             constexpr const std::array<Counts, 256>& Pairs = pairs<Counts>;
+            // The common cases: a few digits, or up to a word of them, counted two at a time;
+            // the fields above `width` read as zeros and are taken back.
             if (width <= 6) {
-                // The common case: a few digits, counted two at a time.
                 const std::uint64_t digits = digitsAt(from) & ((std::uint64_t{1} << (4 * width)) - 1);
                 return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] -
                        Counts::of(0, static_cast<unsigned>(6 - width));
+            }
+            if (width <= DigitsPerWord) {
+                const std::uint64_t digits = digitsAt(from) & (~std::uint64_t{0} >> (64 - 4 * width));
+                Counts counts = Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF];
+                counts += Pairs[(digits >> 16) & 0xFF] + Pairs[(digits >> 24) & 0xFF];
+                counts += Pairs[(digits >> 32) & 0xFF] + Pairs[(digits >> 40) & 0xFF];
+                counts += Pairs[(digits >> 48) & 0xFF] + Pairs[digits >> 56];
+                return counts - Counts::of(0, static_cast<unsigned>(DigitsPerWord - width));
             }
         }
         Counts counts;
@@ -139,21 +173,21 @@ private:
     /// DigitsPerWord digits from `position` (below Capacity) up, fewer at the top.
     constexpr std::uint64_t digitsAt(int position) const
     {
-        const auto word = static_cast<std::size_t>(position / DigitsPerWord);
-        const int shift = Bits * (position % DigitsPerWord);
-        std::uint64_t digits = words_[word] >> shift;
-        if (shift != 0 && word + 1 < Words) digits |= (words_[word + 1] << (UsedBits - shift)) & UsedMask;
-        return digits;
+        const auto at = static_cast<unsigned>(position);
+        const std::size_t word = at / DigitsPerWord;
+        const unsigned shift = Bits * (at % DigitsPerWord);
+        const std::uint64_t above = word + 1 < Words ? words_[word + 1] : 0;
+        // Shifted in two steps, so that at a shift of zero none of `above` stays.
+        return (words_[word] >> shift) | (((above << 1) << (UsedBits - 1 - shift)) & UsedMask);
     }
 
-    /// Adds two words of digits and the carry from the word below; sets the carry out when
-    /// CarryOut says a word above needs it.
+    /// Adds two words of digits, the first raised, and the carry from the word below; sets the
+    /// carry out when CarryOut says a word above needs it.
     template <bool CarryOut>
-    static constexpr std::uint64_t addWord(std::uint64_t a, std::uint64_t b, bool& carry)
+    static constexpr std::uint64_t addWord(std::uint64_t raised, std::uint64_t b, bool& carry)
     {
-        // Each digit is first raised by 2^Bits - Base, so a digit sum that reaches the base carries
-        // out of its field; the raise is taken back from every digit that did not carry.
-        const std::uint64_t raised = a + Raise;
+        // Each digit of one word is raised by 2^Bits - Base, so a digit sum that reaches the base
+        // carries out of its field; the raise is taken back from every digit that did not carry.
         std::uint64_t total = 0;
         std::uint64_t carriedOut = 0;
         if constexpr (UsedBits == 64) {
