@@ -86,6 +86,9 @@ class LengthSearch {
             return true;
     }
 
+    /// Wider windows keep all their words in the walk, so that the variants compiled stay few.
+    static constexpr int MaxNarrowedWords = 6;
+
     /// Lanes below each digit, for the digits the walk does not know at compile time.
     static constexpr std::array<Counts, Base + 1> MasksBelow = [] {
         std::array<Counts, Base + 1> masks{};
@@ -247,11 +250,11 @@ private:
                 else
                     return TopDigit;
             }();
-            if (admits<false>(top, length, Window(), reach, fixedFrom, fixed, inside)) {
+            if (admits<false, WindowWords>(top, length, Window(), reach, fixedFrom, fixed, inside)) {
                 if (inside)
-                    node<true>(top, length, Window(), fixedFrom, fixed);
+                    node<true, WindowWords>(top, length, Window(), fixedFrom, fixed);
                 else
-                    node<false>(top, length, Window(), fixedFrom, fixed);
+                    node<false, WindowWords>(top, length, Window(), fixedFrom, fixed);
             }
         }
 
@@ -263,13 +266,13 @@ private:
         /// `remaining` times the power of `digit` with its margin, raised to be added. Inside
         /// says that the parent's interval lies within [first, last], and `inside` tells whether
         /// this one does.
-        template <bool Inside, typename DigitT>
+        template <bool Inside, int Active, typename DigitT>
         [[gnu::always_inline]] inline bool admits(DigitT digit, int remaining, const Window& sum, const Window& reach,
                                                   int& fixedFrom, Counts& fixed, bool& inside)
         {
             const LengthSearch& s = search;
             const Window* low = &sum;  // or `first`, where that is larger
-            Window high = plusRaised(sum, reach);
+            Window high = plusRaised<Active>(sum, reach);
             if constexpr (!Inside) {
                 const bool fromFirst = !(sum < s.firstWindow_);
                 const bool toLast = !(s.lastWindow_ < high);
@@ -279,7 +282,7 @@ private:
                 inside = fromFirst && toLast;
             }
             ++nodes;
-            const int agreeing = agreeingFrom(*low, high);
+            const int agreeing = agreeingFrom<Active>(*low, high);
             if (agreeing < fixedFrom) {
                 fixed += low->template countDigits<Counts>(agreeing, fixedFrom);
                 fixedFrom = agreeing;
@@ -292,8 +295,9 @@ private:
                    ((fixed & belowOrAt).total() <= static_cast<unsigned>(remaining));
         }
 
-        /// Chooses how often `digit` occurs, for a choice that admits() accepted.
-        template <bool Inside, typename DigitT>
+        /// Chooses how often `digit` occurs, for a choice that admits() accepted. The sums
+        /// reachable from here differ only in the window's lowest Active words (see narrowed()).
+        template <bool Inside, int Active, typename DigitT>
         void node(DigitT digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
         {
             if (isShallow(digit) && static_cast<int>(TopDigit - digit) == enumerateDepth) {
@@ -312,17 +316,17 @@ private:
             }
             if constexpr (IsStatic<DigitT>) {
                 if constexpr (DigitT::value > 1)
-                    choose<Inside>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum, fixedFrom, fixed);
+                    choose<Inside, Active>(digit, StaticDigit<DigitT::value - 1>{}, remaining, sum, fixedFrom, fixed);
             } else {
                 if (digit - 1 == StaticDigits)
-                    choose<Inside>(digit, StaticDigit<StaticDigits>{}, remaining, sum, fixedFrom, fixed);
+                    choose<Inside, Active>(digit, StaticDigit<StaticDigits>{}, remaining, sum, fixedFrom, fixed);
                 else
-                    choose<Inside>(digit, digit - 1, remaining, sum, fixedFrom, fixed);
+                    choose<Inside, Active>(digit, digit - 1, remaining, sum, fixedFrom, fixed);
             }
         }
 
         /// The loop of node() over the counts of `digit`, whose next smaller digit is `lower`.
-        template <bool Inside, typename DigitT, typename LowerT>
+        template <bool Inside, int Active, typename DigitT, typename LowerT>
         [[gnu::always_inline]] inline void choose(DigitT digit, LowerT lower, int remaining, const Window& sum,
                                                   int fixedFrom, const Counts& fixed)
         {
@@ -352,22 +356,47 @@ private:
                 // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                 // able to make up the difference.
                 if (((completes[-count] >> excess) & 1) == 0) continue;
-                const Window next = plusRaised(sum, multiples[count]);
+                const Window next = plusRaised<Active>(sum, multiples[count]);
                 // Within [first, last] every sum reached stays at most last.
                 if (!Inside && s.lastWindow_ < next) break;
                 int childFixedFrom = fixedFrom;
                 Counts childFixed = fixed;
                 bool childInside = Inside;
-                if (!admits<Inside>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
-                                    childInside))
+                if (!admits<Inside, Active>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
+                                            childInside))
                     continue;
+                if constexpr (IsStatic<LowerT>) {
+                    if (Inside || childInside) {
+                        narrowed<Active>(childFixedFrom, [&]<int ChildActive>() {
+                            node<true, ChildActive>(lower, remaining - count, next, childFixedFrom, childFixed);
+                        });
+                        continue;
+                    }
+                }
                 if (Inside || childInside)
-                    node<true>(lower, remaining - count, next, childFixedFrom, childFixed);
+                    node<true, Active>(lower, remaining - count, next, childFixedFrom, childFixed);
                 else
-                    node<false>(lower, remaining - count, next, childFixedFrom, childFixed);
+                    node<false, Active>(lower, remaining - count, next, childFixedFrom, childFixed);
             }
             chosen = chosenBefore;
             excess = before;
+        }
+
+        /// Calls `go` with the fewest window words, at most Active, that hold the positions below
+        /// `fixedFrom`. Every sum reachable from an interval inside [first, last] lies in that
+        /// interval, so it shares the interval's digits from `fixedFrom` up: the words above can
+        /// neither change nor take a carry, and sums and comparisons of the words below suffice.
+        template <int Active, typename Go>
+        [[gnu::always_inline]] static void narrowed(int fixedFrom, Go&& go)
+        {
+            if constexpr (Active == 1 || WindowWords > MaxNarrowedWords) {
+                go.template operator()<Active>();
+            } else {
+                if (fixedFrom <= (Active - 1) * Window::DigitsPerWord)
+                    narrowed<Active - 1>(fixedFrom, go);
+                else
+                    go.template operator()<Active>();
+            }
         }
 
         /// Hands the counts chosen so far, largest digit first, to `take`.

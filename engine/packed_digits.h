@@ -74,14 +74,17 @@ public:
         return result;
     }
 
-    /// a + b, with b given as b.raised(): one operation a word fewer than a + b.
+    /// a + b, with b given as b.raised(): one operation a word fewer than a + b. With Active
+    /// below Words, only the lowest Active words are added, as if modulo
+    /// Base^(Active * DigitsPerWord), and the words above are those of a.
+    template <int Active = Words>
     [[gnu::always_inline]] friend constexpr PackedDigits plusRaised(const PackedDigits& a, const PackedDigits& raisedB)
     {
-        PackedDigits sum;
+        PackedDigits sum = a;
         bool carry = false;
-        for (std::size_t i = 0; i + 1 < Words; ++i)
+        for (std::size_t i = 0; i + 1 < Active; ++i)
             sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry);
-        sum.words_[Words - 1] = addWord<false>(raisedB.words_[Words - 1], a.words_[Words - 1], carry);
+        sum.words_[Active - 1] = addWord<false>(raisedB.words_[Active - 1], a.words_[Active - 1], carry);
         return sum;
     }
 
