@@ -13,7 +13,9 @@ fail() {
 }
 
 args=(--base 12 --threads 2 --no-progress)
+started=$(date +%s%N)
 "$search" "${args[@]}" >"$work/whole.txt" 2>/dev/null
+whole_ms=$((($(date +%s%N) - started) / 1000000))
 [ "$(wc -l <"$work/whole.txt")" -eq 88 ] || fail "the uninterrupted search printed $(wc -l <"$work/whole.txt") lines, not 88"
 
 journal="$work/b12.journal"
@@ -22,8 +24,10 @@ finished=0
 for round in $(seq 1 40); do
   "$search" "${args[@]}" --journal "$journal" >"$work/run.txt" 2>"$work/run.err" &
   pid=$!
-  # A random moment between 0.05 and 0.6 s into the run.
-  sleep "0.$(printf '%02d' $((RANDOM % 55 + 5)))"
+  # A random moment between 1 and 4 % of the uninterrupted run's time into the run, so that
+  # 30 rounds take some three quarters of it however fast the machine is.
+  delay_ms=$((whole_ms * (10 + RANDOM % 31) / 1000 + 10))
+  sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
   if kill -KILL "$pid" 2>/dev/null; then
     kills=$((kills + 1))
   fi
