@@ -42,21 +42,7 @@ public:
     /// The sum; it must stay below Base^Capacity.
     friend constexpr PackedDigits operator+(const PackedDigits& a, const PackedDigits& b)
     {
-        PackedDigits sum;
-        sum.template addLow<Words>(a, b);
-        return sum;
-    }
-
-    /// Sets the lowest Active words to those of a + b, as if a + b were taken modulo
-    /// Base^(Active * DigitsPerWord); the words above are left as they are.
-    template <int Active>
-    [[gnu::always_inline]] constexpr void addLow(const PackedDigits& a, const PackedDigits& b)
-    {
-        static_assert(Active >= 1 && Active <= Words);
-        bool carry = false;
-        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(Active); ++i)
-            words_[i] = addWord<true>(a.words_[i] + Raise, b.words_[i], carry);
-        words_[Active - 1] = addWord<false>(a.words_[Active - 1] + Raise, b.words_[Active - 1], carry);
+        return plusRaised(a, b.raised());
     }
 
     /// Every digit raised by 2^Bits - Base, for a number added to many others: see plusRaised().
@@ -80,6 +66,7 @@ public:
     template <int Active = Words>
     [[gnu::always_inline]] friend constexpr PackedDigits plusRaised(const PackedDigits& a, const PackedDigits& raisedB)
     {
+        static_assert(Active >= 1 && Active <= Words);
         PackedDigits sum = a;
         bool carry = false;
         for (std::size_t i = 0; i + 1 < Active; ++i)
@@ -169,9 +156,6 @@ private:
         return bits;
     }();
     static constexpr std::uint64_t Raise = LowBits * ((1U << Bits) - Base);
-
-    /// The number of fields that `bits` low bits reach into.
-    static constexpr int fieldsUpTo(int bits) { return (bits + Bits - 1) / Bits; }
 
     /// DigitsPerWord digits from `position` (below Capacity) up, fewer at the top.
     constexpr std::uint64_t digitsAt(int position) const
