@@ -25,7 +25,8 @@ struct SearchStopped {};
 /// the search chooses how often each digit occurs, from the largest digit down, and prunes a
 /// choice when no number its sums can still reach has those digits: the reachable sums lie in
 /// an interval, and the leading digits shared by every number of the interval must belong to
-/// the multiset.
+/// the multiset. Shared digits smaller than the next digit to choose also narrow the interval:
+/// the places they take hold at most that digit less one.
 ///
 /// The intervals are followed in a window of the leading digits, packed into WindowWords
 /// 64-bit words, where adding and finding the shared leading digits cost a few word
@@ -58,7 +59,7 @@ class LengthSearch {
 
     /// The digits up to this one are compile-time constants in the walk, where most choices
     /// fall; the larger ones are chosen by one function for every digit.
-    static constexpr unsigned StaticDigits = Base <= 10 ? 9 : Base <= 16 ? 4 : 3;
+    static constexpr unsigned StaticDigits = Base <= 10 ? 9 : Base <= 16 ? 5 : 3;
     template <unsigned D>
     using StaticDigit = std::integral_constant<unsigned, D>;
     template <typename DigitT>
@@ -84,6 +85,16 @@ class LengthSearch {
             return DigitT::value == std::min(4U, TopDigit);
         else
             return true;
+    }
+
+    /// How many shared digits smaller than the next digit to choose the reach tables count
+    /// apart (see Tables::windowReach()): more seldom narrow further, and the tables of a length
+    /// stay within a few megabytes.
+    static int maxSmallerFor(int length)
+    {
+        constexpr std::size_t Budget = std::size_t{4} << 20;
+        const std::size_t bytesEach = std::size_t{Base} * static_cast<std::size_t>(length + 1) * sizeof(Window);
+        return std::min(length, static_cast<int>(std::clamp<std::size_t>(Budget / bytesEach, 1, 16)) - 1);
     }
 
     /// Wider windows keep all their words in the walk, so that the variants compiled stay few.
@@ -123,8 +134,15 @@ public:
         {
             return raisedMultiples_[index(digit, count)].unraised();
         }
-        /// The same widened by the margin that keeps every reachable sum inside the window's interval.
-        Window windowReach(unsigned digit, int count) const { return raisedReach_[index(digit, count)].unraised(); }
+        /// The most that `places` digits of at most `digit` add to the window, `smaller` of them known
+        /// to be smaller than `digit`, widened by the margin that keeps every reachable sum inside the
+        /// window's interval. `smaller` is at most maxSmaller() and places.
+        Window windowReach(unsigned digit, int places, int smaller = 0) const
+        {
+            return reachRow(digit, smaller)[places].unraised();
+        }
+        /// Smaller digits beyond this many are counted as digits of the size of the others.
+        int maxSmaller() const { return maxSmaller_; }
 
     private:
         friend class LengthSearch;
@@ -139,13 +157,20 @@ public:
         {
             return &table[index(digit, 0)];
         }
+        /// The reaches of `digit` by places, with `smaller` of the places known to hold smaller digits.
+        const Window* reachRow(unsigned digit, int smaller) const
+        {
+            const std::size_t row = digit * static_cast<std::size_t>(maxSmaller_ + 1) + static_cast<std::size_t>(smaller);
+            return &raisedReach_[row * static_cast<std::size_t>(length_ + 1)];
+        }
 
         int length_;
         int shift_;                            ///< the window holds the digits from this position up
         std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
         std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
         std::vector<Window> raisedMultiples_;  ///< the same in the window, raised to be added
-        std::vector<Window> raisedReach_;      ///< the same plus the rounding margin, raised
+        int maxSmaller_;
+        std::vector<Window> raisedReach_;      ///< see windowReach(), by digit, smaller and places, raised
         std::vector<Residues> completing_;     ///< by digit and places, see the constructor
     };
 
@@ -243,7 +268,7 @@ private:
             int fixedFrom = length - search.tables_->shift_;
             Counts fixed;
             bool inside = false;
-            const Window& reach = search.tables_->raisedReach_[search.tables_->index(TopDigit, length)];
+            const Window& reach = search.tables_->reachRow(TopDigit, 0)[length];
             const auto top = [] {
                 if constexpr (TopDigit <= StaticDigits)
                     return StaticDigit<TopDigit>{};
@@ -333,7 +358,8 @@ private:
             const LengthSearch& s = search;
             const int level = static_cast<int>(TopDigit - digit);
             int atLeast = static_cast<int>(fixed[digit]);
-            int atMost = remaining - static_cast<int>((fixed & maskBelow(digit)).total());
+            const int sharedBelow = static_cast<int>((fixed & maskBelow(digit)).total());
+            int atMost = remaining - sharedBelow;
             if (isShallow(digit) && level < static_cast<int>(prefix.size())) {
                 atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
                 atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
@@ -347,10 +373,13 @@ private:
                 if (excess >= Base - 1) excess -= Base - 1;
                 chosen += Counts::of(digit);
             };
-            // Rows by the places left to the smaller digits.
+            // Rows by the places left to the smaller digits. Every count leaves at least
+            // sharedBelow places, among them the shared digits smaller than `lower`; the reach
+            // of each child, which counts them as lower - 1, stays within this node's interval.
             const Tables& t = *s.tables_;
             const Residues* const completes = t.row(t.completing_, lower) + remaining;
-            const Window* const reach = t.row(t.raisedReach_, lower) + remaining;
+            const int smaller = std::min(t.maxSmaller_, sharedBelow - static_cast<int>(fixed[lower]));
+            const Window* const reach = t.reachRow(lower, smaller) + remaining;
             const Window* const multiples = t.row(t.raisedMultiples_, digit);
             for (int count = atLeast; count <= atMost; ++count, advance()) {
                 // A number and its digit sum agree modulo Base - 1: the smaller digits must be
@@ -442,20 +471,21 @@ private:
 
 template <unsigned Base, typename Number, int WindowWords, typename Counts>
 LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
-    : length_(length), shift_(std::max(0, length - WindowDigits))
+    : length_(length), shift_(std::max(0, length - WindowDigits)), maxSmaller_(maxSmallerFor(length))
 {
     if (length < 1 || length > MaxLength)
         throw std::invalid_argument("length beyond what the number and count types hold");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
     exactMultiples_.resize(entries);
     raisedMultiples_.resize(entries);
-    raisedReach_.resize(entries);
+    raisedReach_.resize(entries * static_cast<std::size_t>(maxSmaller_ + 1));
 
     // A rounded window sum of k terms is at most k short, and the rounded reach one more:
     // k is below Base - 1, as ones and zeros add no term.
     Window margin;
     if (shift_ > 0) margin.setDigit(0, Base - 1);
 
+    Wide smallerPower;  // (digit - 1)^length
     for (unsigned digit = 0; digit < Base; ++digit) {
         Number power = digit == 0 ? Number(0) : Number(1);
         unsigned residue = digit == 0 || Base == 2 ? 0 : 1;
@@ -472,12 +502,26 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         for (int count = 0; count <= length; ++count) {
             const std::size_t at = index(digit, count);
             exactMultiples_[at] = multiple;
-            const Window windowMultiple = wideMultiple.template digitsFrom<WindowWords>(shift_);
-            raisedMultiples_[at] = windowMultiple.raised();
-            raisedReach_[at] = (windowMultiple + margin).raised();
+            raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised();
             multiple = Exact::addCapped(multiple, power);
             if (count < length) wideMultiple = wideMultiple + widePower;
         }
+
+        // The reaches: (places - smaller) * digit^length + smaller * (digit - 1)^length, one
+        // rounded term each. Rows with fewer places than smaller digits are never read.
+        Wide smallerSum;
+        for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
+            Window* const reaches = &raisedReach_[(digit * static_cast<std::size_t>(maxSmaller_ + 1) +
+                                                   static_cast<std::size_t>(smaller)) *
+                                                  static_cast<std::size_t>(length + 1)];
+            Wide reach = smallerSum;
+            for (int places = 0; places <= length; ++places) {
+                reaches[places] = (reach.template digitsFrom<WindowWords>(shift_) + margin).raised();
+                if (places >= smaller && places < length) reach = reach + widePower;
+            }
+            smallerSum = smallerSum + smallerPower;
+        }
+        smallerPower = widePower;
     }
     // Which residues of (sum - digit sum) of the digits above d the digits up to d can make
     // up to 0 with r places: no places leave 0 alone, and one more d subtracts its excess.

@@ -22,8 +22,10 @@ Natural valueOf(const Window& window, unsigned base)
 
 /// For random choices of how often the digits from the largest down to some digit d occur, the
 /// window's interval (the sum of the chosen windows, up to it plus the reach of d - 1 on the
-/// places left) must hold every sum the choice can still reach, divided by base^shift: the
-/// exact sum with no smaller digit and with every place left at d - 1.
+/// places left, some of them known to hold digits below d - 1) must hold every sum the choice
+/// can still reach, divided by base^shift: the exact sum with no smaller digit, and with every
+/// place left at d - 1 but the known ones at d - 2. The search narrows to the words below the
+/// shared digits, so the interval of a further choice of d - 1 must lie within it.
 template <unsigned Base, int WindowWords>
 void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& random)
 {
@@ -46,11 +48,22 @@ void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& rand
             low = low + tables.windowMultiple(digit, count);
             exact += naturalPower(digit, length) * count;
         }
-        const Window high = low + tables.windowReach(lowest - 1, places);
-        const Natural highest = exact + naturalPower(lowest - 1, length) * places;
+        const int smaller = static_cast<int>(random() % static_cast<unsigned>(std::min(places, tables.maxSmaller()) + 1));
+        const Window high = low + tables.windowReach(lowest - 1, places, smaller);
+        const Natural highest = exact + naturalPower(lowest - 1, length) * (places - smaller) +
+                                naturalPower(lowest - 2, length) * smaller;
         ASSERT_LE(valueOf(low, Base), exact / scale);
-        ASSERT_GE(valueOf(high, Base), highest / scale)
-            << "choices down to " << lowest << " with " << places << " places left";
+        ASSERT_GE(valueOf(high, Base), highest / scale) << "choices down to " << lowest << " with " << places
+                                                        << " places left, " << smaller << " of them smaller";
+        if (lowest < 3) continue;
+        const int count = static_cast<int>(random() % static_cast<unsigned>(places - smaller + 1));
+        const int childSmaller =
+            static_cast<int>(random() % static_cast<unsigned>(std::min(places - count, tables.maxSmaller()) + 1));
+        const Window childHigh = low + tables.windowMultiple(lowest - 1, count) +
+                                 tables.windowReach(lowest - 2, places - count, childSmaller);
+        ASSERT_LE(valueOf(childHigh, Base), valueOf(high, Base))
+            << "choices down to " << lowest << ", then " << count << " times " << lowest - 1 << " with "
+            << childSmaller << " smaller";
     }
 }
 
