@@ -37,6 +37,9 @@ public:
 
     /// Every prefix of `depth` digit counts that a run reaches, in a fixed order.
     virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const = 0;
+
+    /// The memory its tables take, in bytes.
+    virtual std::size_t tableBytes() const = 0;
 };
 
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both

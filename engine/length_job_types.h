@@ -95,6 +95,8 @@ public:
         return search_.prefixes(depth, take);
     }
 
+    std::size_t tableBytes() const override { return search_.tables().bytes(); }
+
 private:
     static Natural toNatural(const Number& value)
     {

@@ -143,6 +143,13 @@ public:
         }
         /// Smaller digits beyond this many are counted as digits of the size of the others.
         int maxSmaller() const { return maxSmaller_; }
+        /// The memory the tables take.
+        std::size_t bytes() const
+        {
+            return sizeof(Tables) + exactMultiples_.size() * sizeof(Number) +
+                   (raisedMultiples_.size() + raisedReach_.size()) * sizeof(Window) +
+                   completing_.size() * sizeof(Residues);
+        }
 
     private:
         friend class LengthSearch;
@@ -175,6 +182,8 @@ public:
     };
 
     using WindowType = Window;
+
+    const Tables& tables() const { return *tables_; }
 
     /// The longest numbers the number and count types serve.
     static constexpr int MaxLength = std::min<int>(Exact::MaxLength, Counts::MaxCount);

@@ -42,8 +42,8 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
     if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
 
-    constexpr std::size_t KeptTableEntries = 65536;
-    std::size_t keptEntries = 0;
+    constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
+    std::size_t keptBytes = 0;
     for (int length = request.lower; length <= request.upper; ++length) {
         auto state = std::make_unique<LengthState>();
         if (const auto bounds = boundsOf(length)) {
@@ -53,9 +53,10 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
             job->prefixes(splitDepth(request.base, length), [&](std::span<const int> prefix) {
                 tasks_.push_back({tasks_.size(), length, std::vector<int>(prefix.begin(), prefix.end())});
             });
-            // The tables stay for the run while they are small together (some ten megabytes).
-            keptEntries += static_cast<std::size_t>(request.base) * static_cast<std::size_t>(length + 1);
-            if (keptEntries <= KeptTableEntries) state->job = std::move(job);
+            // The tables stay for the run while they are small together; the others are built
+            // again when their length's tasks run.
+            keptBytes += job->tableBytes();
+            if (keptBytes <= KeptTableBytes) state->job = std::move(job);
         }
         lengths_.push_back(std::move(state));
     }

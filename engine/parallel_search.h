@@ -45,7 +45,8 @@ struct TaskResult {
 };
 
 /// How a search is cut into tasks; a journal written under another version is another search.
-inline constexpr int TaskSplitVersion = 1;
+/// Version 2: the narrower reach prunes some prefixes that version 1 made tasks of.
+inline constexpr int TaskSplitVersion = 2;
 
 /// A search cut into numbered tasks. The same request always gives the same tasks with the same
 /// ids, in the order of their lengths, whatever runs them.

@@ -79,7 +79,9 @@ TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
         EXPECT_EQ(hits.size(), list.positive + 1);
         EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end()));
         EXPECT_EQ(std::adjacent_find(hits.begin(), hits.end()), hits.end());
-        if (list.largest != nullptr) EXPECT_EQ(hits.back().str(), list.largest);
+        if (list.largest != nullptr) {
+            EXPECT_EQ(hits.back().str(), list.largest);
+        }
         for (const Natural& hit : hits) EXPECT_TRUE(isNarcissistic(hit, list.base)) << hit;
     }
 }
@@ -157,7 +159,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=1");
+    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=2");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
