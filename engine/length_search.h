@@ -403,18 +403,13 @@ private:
                 if (!admits<Inside, Active>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
                                             childInside))
                     continue;
-                if constexpr (IsStatic<LowerT>) {
-                    if (Inside || childInside) {
-                        narrowed<Active>(childFixedFrom, [&]<int ChildActive>() {
-                            node<true, ChildActive>(lower, remaining - count, next, childFixedFrom, childFixed);
-                        });
-                        continue;
-                    }
-                }
-                if (Inside || childInside)
-                    node<true, Active>(lower, remaining - count, next, childFixedFrom, childFixed);
-                else
+                if (Inside || childInside) {
+                    narrowed<Active>(childFixedFrom, [&]<int ChildActive>() {
+                        node<true, ChildActive>(lower, remaining - count, next, childFixedFrom, childFixed);
+                    });
+                } else {
                     node<false, Active>(lower, remaining - count, next, childFixedFrom, childFixed);
+                }
             }
             chosen = chosenBefore;
             excess = before;
