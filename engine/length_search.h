@@ -167,7 +167,8 @@ public:
         /// The reaches of `digit` by places, with `smaller` of the places known to hold smaller digits.
         const Window* reachRow(unsigned digit, int smaller) const
         {
-            const std::size_t row = digit * static_cast<std::size_t>(maxSmaller_ + 1) + static_cast<std::size_t>(smaller);
+            const std::size_t row = digit * static_cast<std::size_t>(maxSmaller_ + 1) +
+                                    static_cast<std::size_t>(smaller);
             return &raisedReach_[row * static_cast<std::size_t>(length_ + 1)];
         }
 
@@ -177,8 +178,8 @@ public:
         std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
         std::vector<Window> raisedMultiples_;  ///< the same in the window, raised to be added
         int maxSmaller_;
-        std::vector<Window> raisedReach_;      ///< see windowReach(), by digit, smaller and places, raised
-        std::vector<Residues> completing_;     ///< by digit and places, see the constructor
+        std::vector<Window> raisedReach_;   ///< see windowReach(), by digit, smaller and places, raised
+        std::vector<Residues> completing_;  ///< by digit and places, see the constructor
     };
 
     using WindowType = Window;
@@ -515,9 +516,9 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         // rounded term each. Rows with fewer places than smaller digits are never read.
         Wide smallerSum;
         for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
-            Window* const reaches = &raisedReach_[(digit * static_cast<std::size_t>(maxSmaller_ + 1) +
-                                                   static_cast<std::size_t>(smaller)) *
-                                                  static_cast<std::size_t>(length + 1)];
+            Window* const reaches =
+                &raisedReach_[(digit * static_cast<std::size_t>(maxSmaller_ + 1) + static_cast<std::size_t>(smaller)) *
+                              static_cast<std::size_t>(length + 1)];
             Wide reach = smallerSum;
             for (int places = 0; places <= length; ++places) {
                 reaches[places] = (reach.template digitsFrom<WindowWords>(shift_) + margin).raised();

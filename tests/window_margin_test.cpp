@@ -48,22 +48,23 @@ void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& rand
             low = low + tables.windowMultiple(digit, count);
             exact += naturalPower(digit, length) * count;
         }
-        const int smaller = static_cast<int>(random() % static_cast<unsigned>(std::min(places, tables.maxSmaller()) + 1));
+        const int smaller = static_cast<int>(random() %
+                                             static_cast<unsigned>(std::min(places, tables.maxSmaller()) + 1));
         const Window high = low + tables.windowReach(lowest - 1, places, smaller);
         const Natural highest = exact + naturalPower(lowest - 1, length) * (places - smaller) +
                                 naturalPower(lowest - 2, length) * smaller;
         ASSERT_LE(valueOf(low, Base), exact / scale);
-        ASSERT_GE(valueOf(high, Base), highest / scale) << "choices down to " << lowest << " with " << places
-                                                        << " places left, " << smaller << " of them smaller";
+        ASSERT_GE(valueOf(high, Base), highest / scale)
+            << "choices down to " << lowest << " with " << places << " places left, " << smaller << " of them smaller";
         if (lowest < 3) continue;
         const int count = static_cast<int>(random() % static_cast<unsigned>(places - smaller + 1));
-        const int childSmaller =
-            static_cast<int>(random() % static_cast<unsigned>(std::min(places - count, tables.maxSmaller()) + 1));
+        const int childSmaller = static_cast<int>(
+            random() % static_cast<unsigned>(std::min(places - count, tables.maxSmaller()) + 1));
         const Window childHigh = low + tables.windowMultiple(lowest - 1, count) +
                                  tables.windowReach(lowest - 2, places - count, childSmaller);
         ASSERT_LE(valueOf(childHigh, Base), valueOf(high, Base))
-            << "choices down to " << lowest << ", then " << count << " times " << lowest - 1 << " with "
-            << childSmaller << " smaller";
+            << "choices down to " << lowest << ", then " << count << " times " << lowest - 1 << " with " << childSmaller
+            << " smaller";
     }
 }
 
