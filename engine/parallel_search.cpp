@@ -305,6 +305,8 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
     const RunOutcome outcome = runTasks(
         plan, all, threads,
         [&](std::vector<TaskResult>& batch) {
+            // Workers may still hand in tasks they finished after a callback asked to stop.
+            if (result.stopped) return false;
             for (TaskResult& task : batch)
                 if (!report(collector.add(std::move(task)))) return false;
             return true;
