@@ -165,11 +165,12 @@ public:
             return &table[index(digit, 0)];
         }
         /// The reaches of `digit` by places, with `smaller` of the places known to hold smaller digits.
-        const Window* reachRow(unsigned digit, int smaller) const
+        const Window* reachRow(unsigned digit, int smaller) const { return &raisedReach_[reachStart(digit, smaller)]; }
+        std::size_t reachStart(unsigned digit, int smaller) const
         {
             const std::size_t row = digit * static_cast<std::size_t>(maxSmaller_ + 1) +
                                     static_cast<std::size_t>(smaller);
-            return &raisedReach_[row * static_cast<std::size_t>(length_ + 1)];
+            return row * static_cast<std::size_t>(length_ + 1);
         }
 
         int length_;
@@ -489,6 +490,7 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
     // k is below Base - 1, as ones and zeros add no term.
     Window margin;
     if (shift_ > 0) margin.setDigit(0, Base - 1);
+    const Window raisedMargin = margin.raised();
 
     Wide smallerPower;  // (digit - 1)^length
     for (unsigned digit = 0; digit < Base; ++digit) {
@@ -502,6 +504,7 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         excess_[digit] = Base == 2 ? 0 : (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
 
         const Wide widePower = LengthSearch::toWide(power);
+        const Wide raisedPower = widePower.raised();
         Number multiple = 0;
         Wide wideMultiple;
         for (int count = 0; count <= length; ++count) {
@@ -509,22 +512,21 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
             exactMultiples_[at] = multiple;
             raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised();
             multiple = Exact::addCapped(multiple, power);
-            if (count < length) wideMultiple = wideMultiple + widePower;
+            if (count < length) wideMultiple = plusRaised(wideMultiple, raisedPower);
         }
 
         // The reaches: (places - smaller) * digit^length + smaller * (digit - 1)^length, one
-        // rounded term each. Rows with fewer places than smaller digits are never read.
+        // rounded term each. Entries with fewer places than smaller digits are never read.
         Wide smallerSum;
+        const Wide raisedSmallerPower = smallerPower.raised();
         for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
-            Window* const reaches =
-                &raisedReach_[(digit * static_cast<std::size_t>(maxSmaller_ + 1) + static_cast<std::size_t>(smaller)) *
-                              static_cast<std::size_t>(length + 1)];
+            Window* const reaches = &raisedReach_[reachStart(digit, smaller)];
             Wide reach = smallerSum;
-            for (int places = 0; places <= length; ++places) {
-                reaches[places] = (reach.template digitsFrom<WindowWords>(shift_) + margin).raised();
-                if (places >= smaller && places < length) reach = reach + widePower;
+            for (int places = smaller; places <= length; ++places) {
+                reaches[places] = plusRaised(reach.template digitsFrom<WindowWords>(shift_), raisedMargin).raised();
+                if (places < length) reach = plusRaised(reach, raisedPower);
             }
-            smallerSum = smallerSum + smallerPower;
+            smallerSum = plusRaised(smallerSum, raisedSmallerPower);
         }
         smallerPower = widePower;
     }

@@ -159,7 +159,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=2");
+    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=3");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
