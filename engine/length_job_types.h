@@ -61,10 +61,10 @@ using CountsType = std::conditional_t<Index == 0, SmallDigitCounts<Base>,
                                       std::conditional_t<Index == 1, DigitCounts<Base>, LongDigitCounts<Base>>>;
 
 /// The digits that decide between the sums of the digits from two up are about
-/// length * (1 - log_base 2), and one more digit holds sums that pass the longest number. A
-/// window a word short of that, but of at least MinShortWindow digits, prunes nearly as well, as
-/// the choices it no longer tells apart are few and the exact test at the end rejects them, and
-/// every choice adds and compares a word less: a tenth to a quarter faster in bases 12 to 17.
+/// length * (1 - log_base 2), and one more digit holds sums that pass the longest number. A window
+/// a word short of that, but of at least MinShortWindow digits, prunes nearly as well (the exact
+/// test at the end rejects the few choices it no longer tells apart) and every choice costs a word
+/// less: 9 % less time at base 14, 68 digits; a quarter fewer instructions at base 17, 107 digits.
 /// Narrower windows let through so many choices that the exact tests dominate.
 constexpr std::size_t windowIndex(unsigned base, int length)
 {

@@ -86,6 +86,20 @@ TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
     }
 }
 
+TEST(Bases, LongHitsAreFoundThoughTheirWindowIsAWordShort)
+{
+    // The largest base-14 term has 64 digits, whose sums take 49 digits to tell apart; the search
+    // follows them in a window of 47 and leaves the rest to the exact test.
+    const Natural hit("1768004435759667968771586053417190764759601074528312290420784530698915874");
+    const Natural around = naturalPower(14, 55);
+    const Natural first = hit - around;
+    const Natural last = hit + around;
+    EXPECT_EQ(searchAll({14, 64, 64, first, last}), std::vector<Natural>{hit});
+    std::vector<Natural> wide;
+    makeWideLengthJob(14, 64, first, last)->run({}, wide);
+    EXPECT_EQ(wide, std::vector<Natural>{hit});
+}
+
 TEST(Bases, EveryBaseAgreesWithAPlainEnumerationOfTheSmallNumbers)
 {
     for (unsigned base = MinBase; base <= MaxBase; ++base) {
