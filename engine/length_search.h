@@ -164,7 +164,7 @@ public:
         {
             return &table[index(digit, 0)];
         }
-        /// The reaches of `digit` by places, with `smaller` of the places known to hold smaller digits.
+        /// The reaches of `digit` by places, `smaller` of them holding smaller digits; reachStart() is its index.
         const Window* reachRow(unsigned digit, int smaller) const { return &raisedReach_[reachStart(digit, smaller)]; }
         std::size_t reachStart(unsigned digit, int smaller) const
         {
@@ -516,7 +516,7 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         }
 
         // The reaches: (places - smaller) * digit^length + smaller * (digit - 1)^length, one
-        // rounded term each. Entries with fewer places than smaller digits are never read.
+        // rounded term each. Entries with fewer places than smaller digits are never read: left empty.
         Wide smallerSum;
         const Wide raisedSmallerPower = smallerPower.raised();
         for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
