@@ -379,8 +379,9 @@ private:
             const Counts chosenBefore = chosen;
             excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
             chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
+            const unsigned step = s.tables_->excess_[digit];
             const auto advance = [&] {
-                excess += s.tables_->excess_[digit];
+                excess += step;
                 if (excess >= Base - 1) excess -= Base - 1;
                 chosen += Counts::of(digit);
             };

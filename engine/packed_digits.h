@@ -121,20 +121,22 @@ public:
         const int width = to - from;
         if constexpr (Bits == 4) {
             constexpr const std::array<Counts, 256>& Pairs = pairs<Counts>;
-            // The common cases: a few digits, or up to a word of them, counted two at a time;
-            // the fields above `width` read as zeros and are taken back.
-            if (width <= 6) {
-                const std::uint64_t digits = digitsAt(from) & ((std::uint64_t{1} << (4 * width)) - 1);
-                return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] -
-                       Counts::of(0, static_cast<unsigned>(6 - width));
+            // The common cases, counted two digits at a time: up to eight digits (nearly every
+            // choice of the search shares four to eight new ones, and one well-predicted test
+            // beats a split at six), or up to a word of them. The fields above `width` count
+            // nothing (see beyond()).
+            if (width <= 8) {
+                const std::uint64_t digits = beyond(digitsAt(from), width);
+                return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] +
+                       Pairs[(digits >> 24) & 0xFF] - takenBack<Counts>(8 - width);
             }
             if (width <= DigitsPerWord) {
-                const std::uint64_t digits = digitsAt(from) & (~std::uint64_t{0} >> (64 - 4 * width));
+                const std::uint64_t digits = beyond(digitsAt(from), width);
                 Counts counts = Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF];
                 counts += Pairs[(digits >> 16) & 0xFF] + Pairs[(digits >> 24) & 0xFF];
                 counts += Pairs[(digits >> 32) & 0xFF] + Pairs[(digits >> 40) & 0xFF];
                 counts += Pairs[(digits >> 48) & 0xFF] + Pairs[digits >> 56];
-                return counts - Counts::of(0, static_cast<unsigned>(DigitsPerWord - width));
+                return counts - takenBack<Counts>(DigitsPerWord - width);
             }
         }
         Counts counts;
@@ -197,12 +199,35 @@ private:
         return total - (~carriedOut & LowBits) * ((1U << Bits) - Base);
     }
 
-    /// Digit counts of every byte that holds two four-bit digits.
+    /// Below base 16 the four-bit field 15 holds no digit: the fields from `width` up are set to
+    /// it, and count nothing. In base 16 they are cleared and counted as zeros, which
+    /// takenBack() takes back.
+    static constexpr std::uint64_t beyond(std::uint64_t digits, int width)
+    {
+        const std::uint64_t fields = ~std::uint64_t{0} >> (64 - 4 * width);
+        if constexpr (Base < 16)
+            return digits | ~fields;
+        else
+            return digits & fields;
+    }
+    template <typename Counts>
+    static constexpr Counts takenBack(int fields)
+    {
+        if constexpr (Base < 16)
+            return Counts();
+        else
+            return Counts::of(0, static_cast<unsigned>(fields));
+    }
+
+    /// Digit counts of every byte that holds two four-bit digits; fields that hold no digit
+    /// count nothing.
     template <typename Counts>
     static constexpr std::array<Counts, 256> pairs = [] {
         std::array<Counts, 256> table{};
-        for (unsigned byte = 0; byte < 256; ++byte)
-            if ((byte & 0xF) < Base && (byte >> 4) < Base) table[byte] = Counts::of(byte & 0xF) + Counts::of(byte >> 4);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            if ((byte & 0xF) < Base) table[byte] += Counts::of(byte & 0xF);
+            if ((byte >> 4) < Base) table[byte] += Counts::of(byte >> 4);
+        }
         return table;
     }();
 

@@ -17,11 +17,14 @@ fail() {
 }
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-rm -f build/app/quendrix_*.deb
+rm -f build/deb/quendrix_*.deb
 cmake --workflow --preset deb
-packages=(build/app/quendrix_*.deb)
+packages=(build/deb/quendrix_*.deb)
 [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || { echo "check-package: no package was built" >&2; exit 1; }
 package="${packages[0]}"
+# A package runs on other machines: its search must not use this processor's extra instructions.
+grep -q '^QUENDRIX_TUNE_FOR_HOST:BOOL=OFF$' build/deb/CMakeCache.txt ||
+  fail "the package's build was tuned to this processor"
 tree="$work/package"
 dpkg-deb -x "$package" "$tree"
 
@@ -47,7 +50,7 @@ printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 diff -u "$work/expected" "$work/packaged" >&2 || fail "the package's files differ from the expected list (- missing, + unexpected)"
 
 prefix="$work/install"
-cmake --install build/app --prefix "$prefix" >/dev/null
+cmake --install build/deb --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -type f -printf 'usr/%P\n' | sort) >"$work/installed"
 diff -u "$work/packaged" "$work/installed" >&2 || fail "cmake --install and the package put different files"
 
