@@ -66,6 +66,12 @@ public:
         return a;
     }
 
+    friend constexpr BasicDigitCounts operator|(BasicDigitCounts a, const BasicDigitCounts& b)
+    {
+        for (std::size_t i = 0; i < Words; ++i) a.words_[i] |= b.words_[i];
+        return a;
+    }
+
     friend constexpr bool operator==(const BasicDigitCounts&, const BasicDigitCounts&) = default;
 
     /// Whether no lane of this exceeds the same lane of `limit`.

@@ -324,10 +324,10 @@ private:
                 fixedFrom = agreeing;
             }
             // The digits above are all chosen, so none may be shared more often than chosen, and
-            // the shared digits up to `digit` need places of their own.
+            // the shared digits up to `digit` need places of their own (their lanes are left
+            // open in the limit of the first test).
             const Counts belowOrAt = maskBelow(digit + 1);
-            constexpr Counts All = Counts::maskBelow(Base);
-            return (fixed & (All - belowOrAt)).fitsWithin(chosen) &
+            return fixed.fitsWithin(chosen | belowOrAt) &
                    ((fixed & belowOrAt).total() <= static_cast<unsigned>(remaining));
         }
 
@@ -393,19 +393,21 @@ private:
             const int smaller = std::min(t.maxSmaller_, sharedBelow - static_cast<int>(fixed[lower]));
             const Window* const reach = t.reachRow(lower, smaller) + remaining;
             const Window* const multiples = t.row(t.raisedMultiples_, digit);
-            for (int count = atLeast; count <= atMost; ++count, advance()) {
+            // Tries one count; false once its sums, and those of every larger count, pass `last`.
+            const auto visit = [&](int count) __attribute__((always_inline))
+            {
                 // A number and its digit sum agree modulo Base - 1: the smaller digits must be
                 // able to make up the difference.
-                if (((completes[-count] >> excess) & 1) == 0) continue;
+                if (((completes[-count] >> excess) & 1) == 0) return true;
                 const Window next = plusRaised<Active>(sum, multiples[count]);
                 // Within [first, last] every sum reached stays at most last.
-                if (!Inside && s.lastWindow_ < next) break;
+                if (!Inside && s.lastWindow_ < next) return false;
                 int childFixedFrom = fixedFrom;
                 Counts childFixed = fixed;
                 bool childInside = Inside;
                 if (!admits<Inside, Active>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
                                             childInside))
-                    continue;
+                    return true;
                 if (Inside || childInside) {
                     narrowed<Active>(childFixedFrom, [&]<int ChildActive>() {
                         node<true, ChildActive>(lower, remaining - count, next, childFixedFrom, childFixed);
@@ -413,7 +415,15 @@ private:
                 } else {
                     node<false, Active>(lower, remaining - count, next, childFixedFrom, childFixed);
                 }
-            }
+                return true;
+            };
+            int count = atLeast;
+            bool more = true;
+            for (; more && count < atMost; ++count, advance()) more = visit(count);
+            // The largest count leaves places only for the shared smaller digits, and 98 % of
+            // its choices are rejected, against seven in ten of the others: tried at a place of
+            // its own, its test is predicted right.
+            if (more && count == atMost) visit(count);
             chosen = chosenBefore;
             excess = before;
         }
