@@ -65,13 +65,16 @@ using CountsType = std::conditional_t<Index == 0, SmallDigitCounts<Base>,
 /// a word short of that, but of at least MinShortWindow digits, prunes nearly as well (the exact
 /// test at the end rejects the few choices it no longer tells apart) and every choice costs a word
 /// less: 9 % less time at base 14, 68 digits; a quarter fewer instructions at base 17, 107 digits.
-/// Narrower windows let through so many choices that the exact tests dominate.
+/// Narrower windows let through so many choices that the exact tests dominate. So do windows
+/// that no longer hold the leading two digits of 3^length, where the counts of the twos and threes
+/// go untold: at base 16, 80 digits, 47 window digits take half as long again as 63.
 constexpr std::size_t windowIndex(unsigned base, int length)
 {
     constexpr int MinShortWindow = 47;
     const int digitsPerWord = 64 / packedDigitBits(base);
     const int deciding = static_cast<int>(length * (1 - 1 / __builtin_log2(base))) + 2;
-    const int needed = std::max(std::min(deciding, MinShortWindow), deciding - digitsPerWord);
+    const int threes = static_cast<int>(length * (1 - __builtin_log2(3) / __builtin_log2(base))) + 2;
+    const int needed = std::max({std::min(deciding, MinShortWindow), deciding - digitsPerWord, threes});
     for (std::size_t i = 0; i < WindowSizes.size(); ++i)
         if (WindowSizes[i] * digitsPerWord - 1 >= std::min(needed, length)) return i;
     return WindowSizes.size() - 1;

@@ -42,6 +42,11 @@ class LengthSearch {
     using Window = PackedDigits<Base, WindowWords>;
     /// Exact sums of digit powers, for building the tables.
     using Wide = PackedDigits<Base, (Exact::MaxLength + 2 + Window::DigitsPerWord - 1) / Window::DigitsPerWord>;
+    /// Wide numbers are summed at the last choice as digit views, which spares dividing every
+    /// sum into limbs to count its digits; narrow ones take one division or none.
+    static constexpr bool SumsInLimbs = !std::is_same_v<Number, std::uint64_t> && !std::is_same_v<Number, UInt128>;
+    using Limbs =
+        LimbNumbers<Base, Exact::LimbDigits, (Exact::MaxLength + 2 + Exact::LimbDigits - 1) / Exact::LimbDigits>;
     static constexpr unsigned TopDigit = Base - 1;
     /// One digit of the window stays free for sums that pass the longest number.
     static constexpr int WindowDigits = Window::Capacity - 1;
@@ -147,6 +152,7 @@ public:
         std::size_t bytes() const
         {
             return sizeof(Tables) + exactMultiples_.size() * sizeof(Number) +
+                   exactLimbs_.size() * sizeof(typename Limbs::Value) +
                    (raisedMultiples_.size() + raisedReach_.size()) * sizeof(Window) +
                    completing_.size() * sizeof(Residues);
         }
@@ -174,10 +180,12 @@ public:
         }
 
         int length_;
-        int shift_;                            ///< the window holds the digits from this position up
-        std::array<unsigned, Base> excess_{};  ///< (digit^length - digit) modulo Base - 1
-        std::vector<Number> exactMultiples_;   ///< count * digit^length, by digit and count
-        std::vector<Window> raisedMultiples_;  ///< the same in the window, raised to be added
+        int shift_;                                      ///< the window holds the digits from this position up
+        std::array<unsigned, Base> excess_{};            ///< (digit^length - digit) modulo Base - 1
+        std::vector<Number> exactMultiples_;             ///< count * digit^length, by digit and count
+        std::vector<Window> raisedMultiples_;            ///< the same in the window, raised to be added
+        std::vector<typename Limbs::Value> exactLimbs_;  ///< the same as digit views, in place of exactMultiples_
+        std::size_t sumLimbs_ = 0;                       ///< the limbs that the exact sums of the length take
         int maxSmaller_;
         std::vector<Window> raisedReach_;   ///< see windowReach(), by digit, smaller and places, raised
         std::vector<Residues> completing_;  ///< by digit and places, see the constructor
@@ -190,6 +198,16 @@ public:
     /// The longest numbers the number and count types serve.
     static constexpr int MaxLength = std::min<int>(Exact::MaxLength, Counts::MaxCount);
 
+private:
+    /// The lowest digits, at least one group of the digit table, where the ones of a candidate
+    /// (fewer than Base^OnesDigits) are added.
+    static constexpr int OnesDigits = [] {
+        int digits = 1;
+        while (integerPower(Base, digits) <= static_cast<std::uint64_t>(MaxLength)) ++digits;
+        return std::min(std::max(digits, LimbDigitTables<Base, Counts>::GroupDigits), Exact::LimbDigits);
+    }();
+
+public:
     /// Prepares the search among numbers of `length` digits within [first, last], which the
     /// caller keeps within that length.
     LengthSearch(int length, const Number& first, const Number& last)
@@ -198,7 +216,9 @@ public:
           first_(first),
           last_(last),
           firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables_->shift_)),
-          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_))
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_)),
+          firstLimbs_(limbsOf(first)),
+          lastLimbs_(limbsOf(last))
     {
     }
 
@@ -208,7 +228,9 @@ public:
           first_(first),
           last_(last),
           firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables.shift_)),
-          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_))
+          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_)),
+          firstLimbs_(limbsOf(first)),
+          lastLimbs_(limbsOf(last))
     {
     }
 
@@ -242,6 +264,14 @@ public:
     }
 
 private:
+    static typename Limbs::Value limbsOf(const Number& value)
+    {
+        if constexpr (SumsInLimbs)
+            return Limbs::of(value);
+        else
+            return {};
+    }
+
     static Wide toWide(const Number& value)
     {
         const auto view = Exact::view(value);
@@ -455,24 +485,64 @@ private:
         }
 
         /// Only ones and zeros are left: every candidate is the exact sum plus its number of
-        /// ones. The window vouches for the digits from position shift_ + fixedFrom up.
+        /// ones.
         void finish(int remaining, int fixedFrom, const Counts& fixed)
         {
             const LengthSearch& s = search;
-            Number sum = 0;
-            for (unsigned digit = 2; digit < Base; ++digit)
-                sum = sum + s.tables_->exactMultiples_[s.tables_->index(digit, static_cast<int>(chosen[digit]))];
-            if (s.last_ < sum) return;
-            const auto base = Exact::view(sum);
+            const Tables& t = *s.tables_;
+            if constexpr (SumsInLimbs) {
+                typename Limbs::Value sum{};
+                for (unsigned digit = 2; digit < Base; ++digit)
+                    Limbs::add(sum, t.exactLimbs_[t.index(digit, static_cast<int>(chosen[digit]))], t.sumLimbs_);
+                if (Limbs::less(s.lastLimbs_, sum)) return;
+                const bool clipped = Limbs::less(sum, s.firstLimbs_) ||
+                                     Limbs::less(s.lastLimbs_, plus<Base, Exact::LimbDigits>(
+                                                                   sum, static_cast<std::uint64_t>(remaining)));
+                testCandidates(sum, clipped, remaining, fixedFrom, fixed,
+                               [&] { return Limbs::template toNumber<Number>(sum); });
+            } else {
+                Number sum = 0;
+                for (unsigned digit = 2; digit < Base; ++digit)
+                    sum = sum + t.exactMultiples_[t.index(digit, static_cast<int>(chosen[digit]))];
+                if (s.last_ < sum) return;
+                const bool clipped = sum < s.first_ || s.last_ < sum + Number(static_cast<std::uint64_t>(remaining));
+                testCandidates(Exact::view(sum), clipped, remaining, fixedFrom, fixed, [&] { return sum; });
+            }
+        }
+
+        /// Tests sum + ones for ones from 0 to `remaining`, given the sum's digit view. `clipped`
+        /// says that some of them lie outside [first, last]. The window vouches for the digits
+        /// from position shift_ + fixedFrom up, which `fixed` counts.
+        template <typename Digits, typename SumOf>
+        void testCandidates(const Digits& digits, bool clipped, int remaining, int fixedFrom, const Counts& fixed,
+                            const SumOf& sumOf)
+        {
+            const int vouched = search.tables_->shift_ + fixedFrom;
+            constexpr std::uint64_t OnesModulus = integerPower(Base, OnesDigits);
+            const std::uint64_t low = digits[0] % OnesModulus;
+            if (!clipped && vouched >= OnesDigits && low + static_cast<std::uint64_t>(remaining) < OnesModulus) {
+                // The ones change only the lowest OnesDigits digits: the others are counted once.
+                const Counts above = fixed +
+                                     countPositions<Base, Exact::LimbDigits, Counts>(digits, OnesDigits, vouched);
+                if (!above.fitsWithin(chosen | Counts::maskBelow(2))) return;
+                constexpr const LimbDigitTables<Base, Counts>& lowDigits = limbDigitTables<Base, Counts>;
+                for (int ones = 0; ones <= remaining; ++ones) {
+                    const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
+                                            Counts::of(0, static_cast<unsigned>(remaining - ones));
+                    if (above + lowDigits.countDigits(low + static_cast<std::uint64_t>(ones), OnesDigits) == expected)
+                        hits->push_back(sumOf() + Number(static_cast<std::uint64_t>(ones)));
+                }
+                return;
+            }
+            const Number sum = sumOf();
             for (int ones = 0; ones <= remaining; ++ones) {
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
-                if (candidate < s.first_) continue;
-                if (s.last_ < candidate) break;
+                if (candidate < search.first_) continue;
+                if (search.last_ < candidate) break;
                 const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
                                         Counts::of(0, static_cast<unsigned>(remaining - ones));
-                const auto digits = plus<Base, Exact::LimbDigits>(base, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(digits, 0, s.tables_->shift_ + fixedFrom) ==
-                    expected)
+                const auto candidateDigits = plus<Base, Exact::LimbDigits>(digits, static_cast<std::uint64_t>(ones));
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(candidateDigits, 0, vouched) == expected)
                     hits->push_back(candidate);
             }
         }
@@ -484,6 +554,8 @@ private:
     Number last_;
     Window firstWindow_;
     Window lastWindow_;
+    typename Limbs::Value firstLimbs_;  ///< first_ and last_ as digit views, where sums are formed so
+    typename Limbs::Value lastLimbs_;
 };
 
 template <unsigned Base, typename Number, int WindowWords, typename Counts>
@@ -493,7 +565,14 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
     if (length < 1 || length > MaxLength)
         throw std::invalid_argument("length beyond what the number and count types hold");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
-    exactMultiples_.resize(entries);
+    if constexpr (SumsInLimbs) {
+        exactLimbs_.resize(entries);
+        sumLimbs_ = std::min<std::size_t>(
+            std::tuple_size_v<typename Limbs::Value>,
+            static_cast<std::size_t>(length + 2 + Exact::LimbDigits - 1) / static_cast<std::size_t>(Exact::LimbDigits));
+    } else {
+        exactMultiples_.resize(entries);
+    }
     raisedMultiples_.resize(entries);
     raisedReach_.resize(entries * static_cast<std::size_t>(maxSmaller_ + 1));
 
@@ -517,12 +596,20 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
         const Wide widePower = LengthSearch::toWide(power);
         const Wide raisedPower = widePower.raised();
         Number multiple = 0;
+        const typename Limbs::Value powerLimbs = LengthSearch::limbsOf(power);
+        typename Limbs::Value multipleLimbs{};
         Wide wideMultiple;
         for (int count = 0; count <= length; ++count) {
             const std::size_t at = index(digit, count);
-            exactMultiples_[at] = multiple;
+            if constexpr (SumsInLimbs) {
+                // At most length * (Base - 1)^length, which sumLimbs_ hold.
+                exactLimbs_[at] = multipleLimbs;
+                Limbs::add(multipleLimbs, powerLimbs, sumLimbs_);
+            } else {
+                exactMultiples_[at] = multiple;
+                multiple = Exact::addCapped(multiple, power);
+            }
             raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised();
-            multiple = Exact::addCapped(multiple, power);
             if (count < length) wideMultiple = plusRaised(wideMultiple, raisedPower);
         }
 

@@ -148,4 +148,52 @@ std::array<std::uint64_t, Limbs> plus(std::array<std::uint64_t, Limbs> view, std
     return view;
 }
 
+/// Numbers held as a digit view of Limbs limbs, which add without dividing: the exact sums of
+/// wide numbers, whose digits are counted, are formed this way.
+template <unsigned Base, int LimbDigits, std::size_t Limbs>
+struct LimbNumbers {
+    using Value = std::array<std::uint64_t, Limbs>;
+    static constexpr std::uint64_t Modulus = integerPower(Base, LimbDigits);
+
+    /// sum += term over the lowest `limbs` limbs; the sum must fit them.
+    static void add(Value& sum, const Value& term, std::size_t limbs)
+    {
+        std::uint64_t carry = 0;
+        for (std::size_t i = 0; i < limbs; ++i) {
+            // Both limbs are below Modulus, which may exceed 2^63: a wrapped sum also carries.
+            std::uint64_t limb = 0;
+            const bool wrapped = __builtin_add_overflow(sum[i], term[i] + carry, &limb);
+            carry = wrapped || limb >= Modulus ? 1 : 0;
+            sum[i] = limb - carry * Modulus;
+        }
+    }
+
+    static bool less(const Value& a, const Value& b)
+    {
+        for (std::size_t i = Limbs; i-- > 0;)
+            if (a[i] != b[i]) return a[i] < b[i];
+        return false;
+    }
+
+    /// The view of a number that fits Limbs limbs.
+    template <typename Number>
+    static Value of(Number value)
+    {
+        Value limbs{};
+        for (auto& limb : limbs) {
+            limb = static_cast<std::uint64_t>(value % Modulus);
+            value /= Modulus;
+        }
+        return limbs;
+    }
+
+    template <typename Number>
+    static Number toNumber(const Value& limbs)
+    {
+        Number value = 0;
+        for (std::size_t i = Limbs; i-- > 0;) value = value * Modulus + limbs[i];
+        return value;
+    }
+};
+
 }  // namespace quendrix

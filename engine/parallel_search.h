@@ -46,8 +46,9 @@ struct TaskResult {
 
 /// How a search is cut into tasks; a journal written under another version is another search.
 /// Version 2: the narrower reach prunes some prefixes that version 1 made tasks of. Version 3:
-/// long lengths have narrower windows, which round differently at the prefixes' depth.
-inline constexpr int TaskSplitVersion = 3;
+/// long lengths have narrower windows, which round differently at the prefixes' depth. Version 4:
+/// some long lengths of bases 13 and up have wider windows again.
+inline constexpr int TaskSplitVersion = 4;
 
 /// A search cut into numbered tasks. The same request always gives the same tasks with the same
 /// ids, in the order of their lengths, whatever runs them.

@@ -100,6 +100,38 @@ TEST(Bases, LongHitsAreFoundThoughTheirWindowIsAWordShort)
     EXPECT_EQ(wide, std::vector<Natural>{hit});
 }
 
+TEST(Bases, HitsThatDifferOnlyInTheirOnesKeepToTheBounds)
+{
+    // Both hits of each pair share their other digits, so the last choice tests them together;
+    // the 39-digit pair is summed in limbs, the 3-digit pair in one word.
+    const Natural low39("115132219018763992565095597973971522400");
+    const Natural high39 = low39 + 1;
+    struct Case {
+        int length;
+        Natural first;
+        Natural last;
+        std::vector<Natural> hits;
+    };
+    const Case cases[] = {
+        {3, 370, 371, {370, 371}},
+        {3, 370, 370, {370}},
+        {3, 371, 371, {371}},
+        {3, 371, 999, {371, 407}},
+        {39, low39, high39, {low39, high39}},
+        {39, low39, low39, {low39}},
+        {39, high39, high39, {high39}},
+        {39, low39 - 5, low39 - 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.str() + " to " + c.last.str());
+        EXPECT_EQ(searchAll({10, c.length, c.length, c.first, c.last}), c.hits);
+        std::vector<Natural> wide;
+        makeWideLengthJob(10, c.length, c.first, c.last)->run({}, wide);
+        std::sort(wide.begin(), wide.end());
+        EXPECT_EQ(wide, c.hits);
+    }
+}
+
 TEST(Bases, EveryBaseAgreesWithAPlainEnumerationOfTheSmallNumbers)
 {
     for (unsigned base = MinBase; base <= MaxBase; ++base) {
@@ -173,7 +205,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=3");
+    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=4");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
