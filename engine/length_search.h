@@ -520,6 +520,10 @@ private:
             const int vouched = search.tables_->shift_ + fixedFrom;
             constexpr std::uint64_t OnesModulus = integerPower(Base, OnesDigits);
             const std::uint64_t low = digits[0] % OnesModulus;
+            const auto expectedWith = [&](int ones) {
+                return chosen + Counts::of(1, static_cast<unsigned>(ones)) +
+                       Counts::of(0, static_cast<unsigned>(remaining - ones));
+            };
             if (!clipped && vouched >= OnesDigits && low + static_cast<std::uint64_t>(remaining) < OnesModulus) {
                 // The ones change only the lowest OnesDigits digits: the others are counted once.
                 const Counts above = fixed +
@@ -527,9 +531,8 @@ private:
                 if (!above.fitsWithin(chosen | Counts::maskBelow(2))) return;
                 constexpr const LimbDigitTables<Base, Counts>& lowDigits = limbDigitTables<Base, Counts>;
                 for (int ones = 0; ones <= remaining; ++ones) {
-                    const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
-                                            Counts::of(0, static_cast<unsigned>(remaining - ones));
-                    if (above + lowDigits.countDigits(low + static_cast<std::uint64_t>(ones), OnesDigits) == expected)
+                    if (above + lowDigits.countDigits(low + static_cast<std::uint64_t>(ones), OnesDigits) ==
+                        expectedWith(ones))
                         hits->push_back(sumOf() + Number(static_cast<std::uint64_t>(ones)));
                 }
                 return;
@@ -539,10 +542,9 @@ private:
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
                 if (candidate < search.first_) continue;
                 if (search.last_ < candidate) break;
-                const Counts expected = chosen + Counts::of(1, static_cast<unsigned>(ones)) +
-                                        Counts::of(0, static_cast<unsigned>(remaining - ones));
                 const auto candidateDigits = plus<Base, Exact::LimbDigits>(digits, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(candidateDigits, 0, vouched) == expected)
+                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(candidateDigits, 0, vouched) ==
+                    expectedWith(ones))
                     hits->push_back(candidate);
             }
         }
