@@ -27,6 +27,10 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # The presets build in different directories; ccache matches their compilations by relative paths.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+# The sanitizer build has debug information, for which ccache would also match the working
+# directory, and so never reuse what another checkout compiled. Its objects then name the
+# first checkout's directory, which no test reads.
+export CCACHE_NOHASHDIR=true
 export QT_QPA_PLATFORM=offscreen
 
 cmake --preset release
