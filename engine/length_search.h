@@ -316,7 +316,8 @@ private:
                 else
                     return TopDigit;
             }();
-            if (admits<false, WindowWords>(top, length, Window(), reach, fixedFrom, fixed, inside)) {
+            if (admits<false, WindowWords>(top, Window(), reach, maskBelow(TopDigit + 1), length, fixedFrom, Counts(),
+                                           fixed, inside)) {
                 if (inside)
                     node<true, WindowWords>(top, length, Window(), fixedFrom, fixed);
                 else
@@ -325,16 +326,19 @@ private:
         }
 
         /// Whether some number reachable from here may have the chosen digits: `sum` is the
-        /// window of the powers of the digits above `digit`, `remaining` places are left for
-        /// `digit` and below, and window positions from `fixedFrom` up are shared by every
-        /// number reachable from the parent choice, whose digits `fixed` counts. Extends both
-        /// to what every number reachable from here shares. `reach` is the window of
-        /// `remaining` times the power of `digit` with its margin, raised to be added. Inside
-        /// says that the parent's interval lies within [first, last], and `inside` tells whether
+        /// window of the powers of the digits above `digit`, and window positions from
+        /// `fixedFrom` up are shared by every number reachable from the parent choice, whose
+        /// digits `fixed` counts. `reach` is the window of what the places left for `digit` and
+        /// below add at most, with its margin, raised to be added. The digits shared anew must
+        /// fit the `room` that the chosen counts leave lane by lane (the lanes up to `digit` are
+        /// open), and those up to `digit` the `placesBelow` left to them. When it does, extends
+        /// fixedFrom and childFixed to what every number reachable from here shares. Inside says
+        /// that the parent's interval lies within [first, last], and `inside` tells whether
         /// this one does.
         template <bool Inside, int Active, typename DigitT>
-        [[gnu::always_inline]] inline bool admits(DigitT digit, int remaining, const Window& sum, const Window& reach,
-                                                  int& fixedFrom, Counts& fixed, bool& inside)
+        [[gnu::always_inline]] inline bool admits(DigitT digit, const Window& sum, const Window& reach,
+                                                  const Counts& room, int placesBelow, int& fixedFrom,
+                                                  const Counts& fixed, Counts& childFixed, bool& inside)
         {
             const LengthSearch& s = search;
             const Window* low = &sum;  // or `first`, where that is larger
@@ -349,16 +353,17 @@ private:
             }
             ++nodes;
             const int agreeing = agreeingFrom<Active>(*low, high);
-            if (agreeing < fixedFrom) {
-                fixed += low->template countDigits<Counts>(agreeing, fixedFrom);
-                fixedFrom = agreeing;
+            if (agreeing >= fixedFrom) {
+                childFixed = fixed;
+                return true;
             }
-            // The digits above are all chosen, so none may be shared more often than chosen, and
-            // the shared digits up to `digit` need places of their own (their lanes are left
-            // open in the limit of the first test).
+            const Counts shared = low->template countDigits<Counts, Active>(agreeing, fixedFrom);
             const Counts belowOrAt = maskBelow(digit + 1);
-            return fixed.fitsWithin(chosen | belowOrAt) &
-                   ((fixed & belowOrAt).total() <= static_cast<unsigned>(remaining));
+            if (!(shared.fitsWithin(room) & ((shared & belowOrAt).total() <= static_cast<unsigned>(placesBelow))))
+                return false;
+            childFixed = fixed + shared;
+            fixedFrom = agreeing;
+            return true;
         }
 
         /// Chooses how often `digit` occurs, for a choice that admits() accepted. The sums
@@ -400,7 +405,9 @@ private:
             const int level = static_cast<int>(TopDigit - digit);
             int atLeast = static_cast<int>(fixed[digit]);
             const int sharedBelow = static_cast<int>((fixed & maskBelow(digit)).total());
-            int atMost = remaining - sharedBelow;
+            // Places left for the digits below, at the count 0, after the shared ones among them.
+            const int freeBelow = remaining - sharedBelow;
+            int atMost = freeBelow;
             if (isShallow(digit) && level < static_cast<int>(prefix.size())) {
                 atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
                 atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
@@ -410,10 +417,15 @@ private:
             excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
             chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
             const unsigned step = s.tables_->excess_[digit];
+            // The digits above are all chosen, so none may be shared more often than chosen, and
+            // the shared digits up to `lower` need places of their own: room for more shared
+            // digits, lane by lane, with the lanes up to `lower` left open.
+            Counts room = (chosen | maskBelow(digit)) - fixed;
             const auto advance = [&] {
                 excess += step;
                 if (excess >= Base - 1) excess -= Base - 1;
                 chosen += Counts::of(digit);
+                room += Counts::of(digit);
             };
             // Rows by the places left to the smaller digits. Every count leaves at least
             // sharedBelow places, among them the shared digits smaller than `lower`; the reach
@@ -433,10 +445,10 @@ private:
                 // Within [first, last] every sum reached stays at most last.
                 if (!Inside && s.lastWindow_ < next) return false;
                 int childFixedFrom = fixedFrom;
-                Counts childFixed = fixed;
+                Counts childFixed;
                 bool childInside = Inside;
-                if (!admits<Inside, Active>(lower, remaining - count, next, reach[-count], childFixedFrom, childFixed,
-                                            childInside))
+                if (!admits<Inside, Active>(lower, next, reach[-count], room, freeBelow - count, childFixedFrom, fixed,
+                                            childFixed, childInside))
                     return true;
                 if (Inside || childInside) {
                     narrowed<Active>(childFixedFrom, [&]<int ChildActive>() {

@@ -61,17 +61,37 @@ public:
     }
 
     /// a + b, with b given as b.raised(): one operation a word fewer than a + b. With Active
-    /// below Words, only the lowest Active words are added, as if modulo
-    /// Base^(Active * DigitsPerWord), and the words above are those of a.
+    /// below Words, only the lowest Active words are added, and the words above are those of a;
+    /// the sum of the lowest words must not carry out of them.
     template <int Active = Words>
     [[gnu::always_inline]] friend constexpr PackedDigits plusRaised(const PackedDigits& a, const PackedDigits& raisedB)
     {
         static_assert(Active >= 1 && Active <= Words);
         PackedDigits sum = a;
         bool carry = false;
-        for (std::size_t i = 0; i + 1 < Active; ++i)
-            sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry);
-        sum.words_[Active - 1] = addWord<false>(raisedB.words_[Active - 1], a.words_[Active - 1], carry);
+        if constexpr (UsedBits == 64) {
+            // Each digit of one word is raised by 2^Bits - Base, so a digit sum that reaches the
+            // base carries out of its field; the raise is taken back from every digit that did
+            // not carry. Bit k of total ^ raised ^ b tells whether a carry came into bit k; the
+            // carry out of a word's top field is the lowest such bit of the word above.
+            std::array<std::uint64_t, Active> carriedIn{};
+            for (std::size_t i = 0; i < Active; ++i) {
+                std::uint64_t total = 0;
+                const bool out = __builtin_add_overflow(raisedB.words_[i], a.words_[i], &total);
+                carry = out | __builtin_add_overflow(total, std::uint64_t{carry}, &total);
+                sum.words_[i] = total;
+                carriedIn[i] = total ^ raisedB.words_[i] ^ a.words_[i];
+            }
+            for (std::size_t i = 0; i < Active; ++i) {
+                const std::uint64_t fromAbove = i + 1 < Active ? carriedIn[i + 1] << (64 - Bits) : 0;
+                const std::uint64_t carriedOut = (carriedIn[i] >> Bits) | fromAbove;
+                sum.words_[i] -= (~carriedOut & LowBits) * ((1U << Bits) - Base);
+            }
+        } else {
+            for (std::size_t i = 0; i + 1 < Active; ++i)
+                sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry);
+            sum.words_[Active - 1] = addWord<false>(raisedB.words_[Active - 1], a.words_[Active - 1], carry);
+        }
         return sum;
     }
 
@@ -105,6 +125,16 @@ public:
     {
         // The highest differing bit decides, counted over the used bits of the words; or-ing in
         // a low bit spares the test for zero that the bit width of zero would take.
+        if constexpr (Bits == 4) {
+            // Every digit is a whole nibble: the position follows from the count of leading zeros.
+            int position = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(Active); ++i) {
+                const std::uint64_t differing = a.words_[i] ^ b.words_[i];
+                const int wordPosition = static_cast<int>(i + 1) * DigitsPerWord - (std::countl_zero(differing) >> 2);
+                position = differing != 0 ? wordPosition : position;
+            }
+            return position;
+        }
         unsigned bits = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(Active); ++i) {
             const std::uint64_t differing = a.words_[i] ^ b.words_[i];
@@ -114,8 +144,9 @@ public:
         return static_cast<int>((bits + Bits - 1) / Bits);
     }
 
-    /// How often each digit occurs at the positions [from, to).
-    template <typename Counts>
+    /// How often each digit occurs at the positions [from, to), which lie in the lowest Active
+    /// words.
+    template <typename Counts, int Active = Words>
     [[gnu::always_inline]] constexpr Counts countDigits(int from, int to) const
     {
         const int width = to - from;
@@ -126,7 +157,7 @@ public:
             // beats a split at six), or up to a word of them. The fields above `width` count
             // nothing (see beyond()).
             if (width <= 8) {
-                const std::uint64_t digits = beyond(digitsAt(from), width);
+                const std::uint64_t digits = beyondEight(lowDigitsAt<Active>(from), width);
                 return Pairs[digits & 0xFF] + Pairs[(digits >> 8) & 0xFF] + Pairs[(digits >> 16) & 0xFF] +
                        Pairs[(digits >> 24) & 0xFF] - takenBack<Counts>(8 - width);
             }
@@ -159,6 +190,22 @@ private:
     }();
     static constexpr std::uint64_t Raise = LowBits * ((1U << Bits) - Base);
 
+    /// At least eight digits from `position` up, which lies in the lowest Active words; with
+    /// one or two of them, a plain shift of one word or of both as a 128-bit number.
+    template <int Active>
+    [[gnu::always_inline]] constexpr std::uint64_t lowDigitsAt(int position) const
+    {
+        if constexpr (Bits == 4 && Active == 1) {
+            return words_[0] >> (Bits * position);
+        } else if constexpr (Bits == 4 && Active == 2) {
+            __extension__ typedef unsigned __int128 Both;
+            const Both both = (static_cast<Both>(words_[1]) << 64) | words_[0];
+            return static_cast<std::uint64_t>(both >> (Bits * position));
+        } else {
+            return digitsAt(position);
+        }
+    }
+
     /// DigitsPerWord digits from `position` (below Capacity) up, fewer at the top.
     constexpr std::uint64_t digitsAt(int position) const
     {
@@ -170,33 +217,17 @@ private:
         return (words_[word] >> shift) | (((above << 1) << (UsedBits - 1 - shift)) & UsedMask);
     }
 
-    /// Adds two words of digits, the first raised, and the carry from the word below; sets the
-    /// carry out when CarryOut says a word above needs it.
+    /// Adds two words of digits, the first raised, and the carry from the word below, where the
+    /// top field's carry lands in the unused bits above it; sets the carry out when CarryOut
+    /// says a word above needs it. See plusRaised() for the raise.
     template <bool CarryOut>
     static constexpr std::uint64_t addWord(std::uint64_t raised, std::uint64_t b, bool& carry)
     {
-        // Each digit of one word is raised by 2^Bits - Base, so a digit sum that reaches the base
-        // carries out of its field; the raise is taken back from every digit that did not carry.
-        std::uint64_t total = 0;
-        std::uint64_t carriedOut = 0;
-        if constexpr (UsedBits == 64) {
-            if constexpr (CarryOut) {
-                const bool outOfWord = __builtin_add_overflow(raised, b, &total) |
-                                       __builtin_add_overflow(total, std::uint64_t{carry}, &total);
-                carriedOut = ((total ^ raised ^ b) >> Bits) | (std::uint64_t{outOfWord} << (64 - Bits));
-                carry = outOfWord;
-            } else {
-                total = raised + b + carry;
-                carriedOut = (total ^ raised ^ b) >> Bits;  // bit k: a carry came into bit k + Bits
-            }
-        } else {
-            total = raised + b + carry;
-            // The carry out of the top field lands in the unused bits above it.
-            carriedOut = ((total ^ raised ^ b) >> Bits) & LowBits;
-            if constexpr (CarryOut) carry = (total >> UsedBits) != 0;
-            total &= UsedMask;
-        }
-        return total - (~carriedOut & LowBits) * ((1U << Bits) - Base);
+        static_assert(UsedBits < 64);
+        const std::uint64_t total = raised + b + carry;
+        const std::uint64_t carriedOut = ((total ^ raised ^ b) >> Bits) & LowBits;
+        if constexpr (CarryOut) carry = (total >> UsedBits) != 0;
+        return (total & UsedMask) - (~carriedOut & LowBits) * ((1U << Bits) - Base);
     }
 
     /// Below base 16 the four-bit field 15 holds no digit: the fields from `width` up are set to
@@ -205,6 +236,15 @@ private:
     static constexpr std::uint64_t beyond(std::uint64_t digits, int width)
     {
         const std::uint64_t fields = ~std::uint64_t{0} >> (64 - 4 * width);
+        if constexpr (Base < 16)
+            return digits | ~fields;
+        else
+            return digits & fields;
+    }
+    /// beyond() for widths up to eight, which spare the case of a whole word.
+    static constexpr std::uint64_t beyondEight(std::uint64_t digits, int width)
+    {
+        const std::uint64_t fields = ~(~std::uint64_t{0} << (4 * width));
         if constexpr (Base < 16)
             return digits | ~fields;
         else

@@ -1,9 +1,11 @@
 // The packed window arithmetic against plain digit arrays, in every digit width and for one to
-// three words: sums, shared leading digits and digit counts over every span of positions.
+// three words: sums, shared leading digits and digit counts over every span of positions, of
+// all words and of the lowest ones alone.
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/digit_counts.h"
@@ -66,6 +68,40 @@ struct Case {
         return 0;
     }
 
+    /// The digits below `end`, zeros from there up.
+    static Digits below(const Digits& digits, int end)
+    {
+        Digits result(digits.begin(), digits.begin() + end);
+        result.resize(digits.size(), 0);
+        return result;
+    }
+
+    /// The same for the lowest Active words only, as the search uses them once the words above
+    /// are shared: sums of those words that do not carry out of them, with the words above
+    /// kept; shared digits and counts within them.
+    template <int Active>
+    static void checkLowWords(const Digits& a, const Digits& b, const Digits& c)
+    {
+        SCOPED_TRACE(testing::Message() << Active << " active words");
+        constexpr int Low = Active * Packed::DigitsPerWord;
+        const Digits lowSum = sum(below(a, Low), below(b, Low));
+        if (lowSum[Low] == 0) {
+            Digits expected = a;
+            std::copy(lowSum.begin(), lowSum.begin() + Low, expected.begin());
+            ASSERT_EQ(unpack(plusRaised<Active>(pack(a), pack(b).raised())), expected);
+        }
+
+        ASSERT_EQ(agreeingFrom<Active>(pack(a), pack(c)), agreeing(below(a, Low), below(c, Low)));
+
+        for (int to = 1; to <= Low; ++to)
+            for (int start = 0; start < to; ++start) {
+                Counts expected;
+                for (int i = start; i < to; ++i) expected.add(a[i]);
+                ASSERT_EQ((pack(a).template countDigits<Counts, Active>(start, to)), expected)
+                    << "positions " << start << " to " << to;
+            }
+    }
+
     void run()
     {
         SCOPED_TRACE(testing::Message() << "base " << Base << ", " << Words << " words");
@@ -95,6 +131,10 @@ struct Case {
                     ASSERT_EQ(packedA.template countDigits<Counts>(start, to), expected)
                         << "positions " << start << " to " << to;
                 }
+
+            [&]<int... Active>(std::integer_sequence<int, Active...>) {
+                (checkLowWords<Active + 1>(a, b, c), ...);
+            }(std::make_integer_sequence<int, Words - 1>());
         }
     }
 };
