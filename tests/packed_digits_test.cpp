@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "engine/digit_counts.h"
@@ -132,9 +131,9 @@ struct Case {
                         << "positions " << start << " to " << to;
                 }
 
-            [&]<int... Active>(std::integer_sequence<int, Active...>) {
-                (checkLowWords<Active + 1>(a, b, c), ...);
-            }(std::make_integer_sequence<int, Words - 1>());
+            // The cases have at most three words.
+            if constexpr (Words > 1) checkLowWords<1>(a, b, c);
+            if constexpr (Words > 2) checkLowWords<2>(a, b, c);
         }
     }
 };
