@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,11 +185,28 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         "quendrix-search: 89 narcissistic numbers with 1 to 60 digits in [0-9]+\\.[0-9]{3} s on 1 thread; the "
         "search is complete: no narcissistic number has more than 60 digits\n";
     const std::string state = "searching: +[0-9]+% done, [0-9]+ of 60 lengths reported, [0-9]+ of [0-9]+ tasks";
+    const std::regex summaryOnly(summary);
     // On a terminal each progress line is drawn over the one before, and the last is cleared
     // before the summary; elsewhere whole lines go to the log (here one a tick, not a minute).
-    const std::regex overItself("(\r\x1b\\[K" + state + "[^\r\n]*)+\r\x1b\\[K" + summary);
-    const std::regex asLogLines("(quendrix-search: " + state + "[^\r\n]*\n)+" + summary);
-    const std::regex summaryOnly(summary);
+    // The pieces are matched one by one: one pattern repeated over a long run's whole output
+    // recurses deeper than the stack of a sanitized build allows.
+    const auto shownAs = [&](const std::string& err, Shown shown) {
+        if (shown == Shown::None) return std::regex_match(err, summaryOnly);
+        const bool drawn = shown == Shown::OverItself;
+        // "\r" + cleared piece, ..., "\r" + cleared summary; or line, ..., summary line, "".
+        std::vector<std::string> pieces;
+        std::size_t at = 0;
+        for (std::size_t end; (end = err.find(drawn ? '\r' : '\n', at)) != std::string::npos; at = end + 1)
+            pieces.push_back(err.substr(at, end - at));
+        pieces.push_back(err.substr(at));
+        if (pieces.size() < 3 || (drawn && !pieces.front().empty()) || (!drawn && !pieces.back().empty())) return false;
+        const auto first = pieces.begin() + (drawn ? 1 : 0);
+        const auto last = pieces.end() - (drawn ? 1 : 2);
+        const std::regex progress((drawn ? "\x1b\\[K" : "quendrix-search: ") + state + "[^\r\n]*");
+        return std::all_of(first, last, [&](const std::string& piece) { return std::regex_match(piece, progress); }) &&
+               std::regex_match(drawn ? last->substr(3) : *last + "\n", summaryOnly) &&
+               (!drawn || last->starts_with("\x1b[K"));
+    };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"1", "60", "--threads", "1"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -197,10 +215,7 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         const Outcome outcome = run(arguments, {.errIsTerminal = c.errIsTerminal});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(lines(outcome.out), published(1, 60));
-        const std::regex& expected = c.progress == Shown::OverItself   ? overItself
-                                     : c.progress == Shown::AsLogLines ? asLogLines
-                                                                       : summaryOnly;
-        EXPECT_TRUE(std::regex_match(outcome.err, expected)) << outcome.err;
+        EXPECT_TRUE(shownAs(outcome.err, c.progress)) << outcome.err;
     }
 }
 
