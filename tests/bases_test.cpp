@@ -244,7 +244,8 @@ TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
 {
     std::vector<LengthProgress> seen;
     int reported = 0;
-    const SearchRequest request{12, 1, 45, std::nullopt, std::nullopt};
+    // Up to 36 digits: longer lengths of base 12 take minutes under the sanitizers.
+    const SearchRequest request{12, 1, 36, std::nullopt, std::nullopt};
     const LengthSearchResult result = searchLengths(
         request, 2,
         [&](const LengthHits&) {
@@ -252,7 +253,7 @@ TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
             return true;
         },
         [&](const LengthProgress& progress) { seen.push_back(progress); });
-    EXPECT_EQ(reported, 45);
+    EXPECT_EQ(reported, 36);
     EXPECT_FALSE(result.stopped);
     EXPECT_GT(result.nodes, 0U);
     ASSERT_FALSE(seen.empty());
@@ -262,7 +263,7 @@ TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
     }
     const LengthProgress& last = seen.back();
     EXPECT_EQ(last.tasks, SearchPlan(request).tasks().size());
-    EXPECT_EQ(last.lengths, 45);
+    EXPECT_EQ(last.lengths, 36);
     EXPECT_EQ(last.tasksDone, last.tasks);
     EXPECT_EQ(last.lengthsDone, last.lengths);
 }
