@@ -123,8 +123,8 @@ public:
     template <int Active = Words>
     [[gnu::always_inline]] friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
     {
-        // The highest differing bit decides, counted over the used bits of the words; or-ing in
-        // a low bit spares the test for zero that the bit width of zero would take.
+        // The highest differing bit decides. Past the case of four-bit digits, it is counted over
+        // the used bits; or-ing in a low bit spares the test for zero that zero's width would take.
         if constexpr (Bits == 4) {
             // Every digit is a whole nibble: the position follows from the count of leading zeros.
             int position = 0;

@@ -90,11 +90,11 @@ inline void expectBadInput(const std::vector<std::pair<std::vector<std::string>,
     }
 }
 
-inline std::vector<std::string> lines(const std::string& text)
+inline std::vector<std::string> lines(const std::string& text, char end = '\n')
 {
     std::vector<std::string> result;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line, end);) result.push_back(line);
     return result;
 }
 

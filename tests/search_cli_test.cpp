@@ -190,22 +190,29 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
     // before the summary; elsewhere whole lines go to the log (here one a tick, not a minute).
     // The pieces are matched one by one: one pattern repeated over a long run's whole output
     // recurses deeper than the stack of a sanitized build allows.
+    const auto eachMatches = [](auto first, auto last, const std::regex& pattern) {
+        return std::all_of(first, last, [&](const std::string& piece) { return std::regex_match(piece, pattern); });
+    };
     const auto shownAs = [&](const std::string& err, Shown shown) {
-        if (shown == Shown::None) return std::regex_match(err, summaryOnly);
-        const bool drawn = shown == Shown::OverItself;
-        // "\r" + cleared piece, ..., "\r" + cleared summary; or line, ..., summary line, "".
-        std::vector<std::string> pieces;
-        std::size_t at = 0;
-        for (std::size_t end; (end = err.find(drawn ? '\r' : '\n', at)) != std::string::npos; at = end + 1)
-            pieces.push_back(err.substr(at, end - at));
-        pieces.push_back(err.substr(at));
-        if (pieces.size() < 3 || (drawn && !pieces.front().empty()) || (!drawn && !pieces.back().empty())) return false;
-        const auto first = pieces.begin() + (drawn ? 1 : 0);
-        const auto last = pieces.end() - (drawn ? 1 : 2);
-        const std::regex progress((drawn ? "\x1b\\[K" : "quendrix-search: ") + state + "[^\r\n]*");
-        return std::all_of(first, last, [&](const std::string& piece) { return std::regex_match(piece, progress); }) &&
-               std::regex_match(drawn ? last->substr(3) : *last + "\n", summaryOnly) &&
-               (!drawn || last->starts_with("\x1b[K"));
+        switch (shown) {
+        case Shown::OverItself: {
+            // Nothing before the first carriage return; after each, a clear and a line.
+            const std::vector<std::string> pieces = lines(err, '\r');
+            return pieces.size() >= 3 && pieces.front().empty() &&
+                   eachMatches(pieces.begin() + 1, pieces.end() - 1, std::regex("\x1b\\[K" + state + "[^\r\n]*")) &&
+                   std::regex_match(pieces.back(), std::regex("\x1b\\[K" + summary));
+        }
+        case Shown::AsLogLines: {
+            const std::vector<std::string> logged = lines(err);
+            return logged.size() >= 2 && err.ends_with('\n') &&
+                   eachMatches(logged.begin(), logged.end() - 1,
+                               std::regex("quendrix-search: " + state + "[^\r\n]*")) &&
+                   std::regex_match(logged.back() + "\n", summaryOnly);
+        }
+        case Shown::None:
+            break;
+        }
+        return std::regex_match(err, summaryOnly);
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"1", "60", "--threads", "1"};
