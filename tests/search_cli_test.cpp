@@ -186,6 +186,9 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         "search is complete: no narcissistic number has more than 60 digits\n";
     const std::string state = "searching: +[0-9]+% done, [0-9]+ of 60 lengths reported, [0-9]+ of [0-9]+ tasks";
     const std::regex summaryOnly(summary);
+    const std::regex progressDrawn("\x1b\\[K" + state + "[^\r\n]*");
+    const std::regex summaryDrawn("\x1b\\[K" + summary);
+    const std::regex progressLogged("quendrix-search: " + state + "[^\r\n]*");
     // On a terminal each progress line is drawn over the one before, and the last is cleared
     // before the summary; elsewhere whole lines go to the log (here one a tick, not a minute).
     // The pieces are matched one by one: one pattern repeated over a long run's whole output
@@ -199,14 +202,13 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
             // Nothing before the first carriage return; after each, a clear and a line.
             const std::vector<std::string> pieces = lines(err, '\r');
             return pieces.size() >= 3 && pieces.front().empty() &&
-                   eachMatches(pieces.begin() + 1, pieces.end() - 1, std::regex("\x1b\\[K" + state + "[^\r\n]*")) &&
-                   std::regex_match(pieces.back(), std::regex("\x1b\\[K" + summary));
+                   eachMatches(pieces.begin() + 1, pieces.end() - 1, progressDrawn) &&
+                   std::regex_match(pieces.back(), summaryDrawn);
         }
         case Shown::AsLogLines: {
             const std::vector<std::string> logged = lines(err);
             return logged.size() >= 2 && err.ends_with('\n') &&
-                   eachMatches(logged.begin(), logged.end() - 1,
-                               std::regex("quendrix-search: " + state + "[^\r\n]*")) &&
+                   eachMatches(logged.begin(), logged.end() - 1, progressLogged) &&
                    std::regex_match(logged.back() + "\n", summaryOnly);
         }
         case Shown::None:
