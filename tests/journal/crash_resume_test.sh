@@ -19,27 +19,38 @@ whole_ms=$((($(date +%s%N) - started) / 1000000))
 [ "$(wc -l <"$work/whole.txt")" -eq 88 ] || fail "the uninterrupted search printed $(wc -l <"$work/whole.txt") lines, not 88"
 
 journal="$work/b12.journal"
-kills=0
-finished=0
-for round in $(seq 1 40); do
-  "$search" "${args[@]}" --journal "$journal" >"$work/run.txt" 2>"$work/run.err" &
-  pid=$!
-  # A random moment between 1 and 4 % of the uninterrupted run's time into the run, so that
-  # 30 rounds take some three quarters of it however fast the machine is.
-  delay_ms=$((whole_ms * (10 + RANDOM % 31) / 1000 + 10))
-  sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
-  if kill -KILL "$pid" 2>/dev/null; then
-    kills=$((kills + 1))
-  fi
-  status=0
-  wait "$pid" || status=$?
-  if [ "$status" -eq 0 ]; then
-    finished=1
-    break
-  fi
-  [ "$status" -eq 137 ] || { cat "$work/run.err" >&2; fail "round $round ended with status $status"; }
+# The delays follow the uninterrupted run's time; when the machine was busier then than now, the
+# search can finish before it was killed often enough: then again from the start, with delays
+# half as long.
+scale=1000
+for attempt in 1 2 3; do
+  rm -f "$journal"
+  kills=0
+  finished=0
+  for round in $(seq 1 40); do
+    "$search" "${args[@]}" --journal "$journal" >"$work/run.txt" 2>"$work/run.err" &
+    pid=$!
+    # A random moment between 1 and 4 % of the uninterrupted run's time into the run, so that
+    # 30 rounds take some three quarters of it however fast the machine is.
+    delay_ms=$((whole_ms * (10 + RANDOM % 31) / scale + 10))
+    sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
+    if kill -KILL "$pid" 2>/dev/null; then
+      kills=$((kills + 1))
+    fi
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" -eq 0 ]; then
+      finished=1
+      break
+    fi
+    [ "$status" -eq 137 ] || { cat "$work/run.err" >&2; fail "round $round ended with status $status"; }
+  done
+  [ "$kills" -ge 30 ] && break
+  [ "$finished" -eq 1 ] || fail "the search neither finished nor was killed 30 times in 40 rounds"
+  diff -u "$work/whole.txt" "$work/run.txt" >&2 || fail "a resumed search that finished on its own printed another list"
+  scale=$((scale * 2))
 done
-[ "$kills" -ge 30 ] || fail "only $kills runs were killed before the search finished"
+[ "$kills" -ge 30 ] || fail "only $kills runs were killed before the search finished, in each of 3 attempts"
 
 # The last run resumes whatever is left and prints the whole list.
 "$search" "${args[@]}" --journal "$journal" >"$work/final.txt" 2>"$work/final.err" ||
@@ -49,7 +60,7 @@ ids="$(tail -n +2 "$journal" | cut -d' ' -f1 | sort | uniq -d)"
 [ -z "$ids" ] || fail "tasks in the journal more than once: $ids"
 "$search" merge "$journal" >"$work/merged.txt" 2>/dev/null || fail "merge of the resumed journal failed"
 diff -u "$work/whole.txt" "$work/merged.txt" >&2 || fail "merge printed another list"
-echo "crash_resume_test: $kills kills (finished on its own: $finished), list and journal intact"
+echo "crash_resume_test: $kills kills in attempt $attempt (finished on its own: $finished), list and journal intact"
 
 # A file-size limit in the middle of the journal: status 1, a message, and the journal resumes.
 limited="$work/limited.journal"
