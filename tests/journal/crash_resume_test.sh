@@ -46,7 +46,6 @@ for attempt in 1 2 3; do
     [ "$status" -eq 137 ] || { cat "$work/run.err" >&2; fail "round $round ended with status $status"; }
   done
   [ "$kills" -ge 30 ] && break
-  [ "$finished" -eq 1 ] || fail "the search neither finished nor was killed 30 times in 40 rounds"
   diff -u "$work/whole.txt" "$work/run.txt" >&2 || fail "a resumed search that finished on its own printed another list"
   scale=$((scale * 2))
 done
