@@ -225,6 +225,44 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     EXPECT_EQ(byTasks, searchAll(request, 3));
 }
 
+// A journal names its tasks by number: a search must be cut into the same tasks by every
+// build with the same split version, or a resumed search would skip some and run others twice.
+// The digests were taken when version 4 began, over "length:count,count;" for every task in order.
+TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
+{
+    struct Case {
+        SearchRequest request;
+        std::size_t tasks;
+        std::uint64_t digest;
+    };
+    const Natural from("340000000000000000000000000000000000000000000000000000000000000000");
+    const Natural to("7454638481880403945403891592706887301792278612201110020393000661315");
+    const std::vector<Case> cases = {
+        {{10, 1, 60, std::nullopt, std::nullopt}, 964, 14893338052990839322ULL},
+        {{12, 1, 78, std::nullopt, std::nullopt}, 21641, 4829555765711693693ULL},
+        {{13, 1, 87, std::nullopt, std::nullopt}, 39157, 17836867699855328469ULL},
+        {{13, 55, 61, from, to}, 1119, 426791119932616768ULL},
+        {{15, 1, 106, std::nullopt, std::nullopt}, 81985, 13533459896773987873ULL},
+        {{16, 1, 116, std::nullopt, std::nullopt}, 109719, 17403398123520904620ULL},
+        {{36, 120, 124, std::nullopt, std::nullopt}, 15973, 12440688964467485297ULL},
+    };
+    ASSERT_EQ(TaskSplitVersion, 4);
+    for (const Case& c : cases) {
+        const SearchPlan plan(c.request);
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+        const auto add = [&](const std::string& text) {
+            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        };
+        for (const SearchTask& task : plan.tasks()) {
+            add(std::to_string(task.length) + ":");
+            for (const int count : task.prefix) add(std::to_string(count) + ",");
+            add(";");
+        }
+        EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
+        EXPECT_EQ(digest, c.digest) << plan.fingerprint();
+    }
+}
+
 TEST(SearchPlan, FingerprintsNameTheirSearch)
 {
     const SearchRequest request{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
