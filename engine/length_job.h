@@ -35,7 +35,8 @@ public:
     virtual std::uint64_t run(std::span<const int> prefix, std::vector<Natural>& hits,
                               const std::atomic<bool>* stop = nullptr) const = 0;
 
-    /// Every prefix of `depth` digit counts that a run reaches, in a fixed order.
+    /// Prefixes of `depth` digit counts, in a fixed order, under which lies every hit of a run
+    /// without one: runs with each of them together find what that run finds.
     virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const = 0;
 
     /// The memory its tables take, in bytes.

@@ -60,21 +60,12 @@ template <unsigned Base, int Index>
 using CountsType = std::conditional_t<Index == 0, SmallDigitCounts<Base>,
                                       std::conditional_t<Index == 1, DigitCounts<Base>, LongDigitCounts<Base>>>;
 
-/// The digits that decide between the sums of the digits from two up are about
-/// length * (1 - log_base 2), and one more digit holds sums that pass the longest number. A window
-/// a word short of that, but of at least MinShortWindow digits, prunes nearly as well (the exact
-/// test at the end rejects the few choices it no longer tells apart) and every choice costs a word
-/// less: 9 % less time at base 14, 68 digits; a quarter fewer instructions at base 17, 107 digits.
-/// Narrower windows let through so many choices that the exact tests dominate. So do windows
-/// that no longer hold the leading two digits of 3^length, where the counts of the twos and threes
-/// go untold: at base 16, 80 digits, 47 window digits take half as long again as 63.
+/// The window of the length: the fewest words whose digits, less the one kept free, hold
+/// windowDigitsNeeded() (see there).
 constexpr std::size_t windowIndex(unsigned base, int length)
 {
-    constexpr int MinShortWindow = 47;
     const int digitsPerWord = 64 / packedDigitBits(base);
-    const int deciding = static_cast<int>(length * (1 - 1 / __builtin_log2(base))) + 2;
-    const int threes = static_cast<int>(length * (1 - __builtin_log2(3) / __builtin_log2(base))) + 2;
-    const int needed = std::max({std::min(deciding, MinShortWindow), deciding - digitsPerWord, threes});
+    const int needed = windowDigitsNeeded(base, length);
     for (std::size_t i = 0; i < WindowSizes.size(); ++i)
         if (WindowSizes[i] * digitsPerWord - 1 >= std::min(needed, length)) return i;
     return WindowSizes.size() - 1;
@@ -86,7 +77,7 @@ public:
     using Search = LengthSearch<Base, Number, WindowWords, Counts>;
 
     TypedLengthJob(int length, const Natural& first, const Natural& last)
-        : search_(length, static_cast<Number>(first), static_cast<Number>(last))
+        : first_(static_cast<Number>(first)), last_(static_cast<Number>(last)), search_(length, first_, last_)
     {
     }
 
@@ -99,9 +90,17 @@ public:
         return nodes;
     }
 
+    /// The prefixes that a window of every digit it holds reaches. Searches were cut into tasks
+    /// that way before windows held only the digits a length needs (Search::windowDigitsFor()),
+    /// and a journal names its tasks by number, so the journals of searches begun then stay
+    /// valid. Both windows prune only choices that no narcissistic number has, so every hit
+    /// lies under one of these prefixes.
     std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const override
     {
-        return search_.prefixes(depth, take);
+        const int length = search_.tables().length();
+        if (Search::windowDigitsFor(length) == Search::WindowDigits) return search_.prefixes(depth, take);
+        const typename Search::Tables fullWindow(length, Search::WindowDigits);
+        return Search(fullWindow, first_, last_).prefixes(depth, take);
     }
 
     std::size_t tableBytes() const override { return search_.tables().bytes(); }
@@ -116,6 +115,8 @@ private:
             return Natural(value);
     }
 
+    Number first_;
+    Number last_;
     Search search_;
 };
 

@@ -20,6 +20,24 @@ namespace quendrix {
 /// Thrown out of a search whose stop flag was raised.
 struct SearchStopped {};
 
+/// The leading digits a window of the length needs. The digits that decide between the sums of
+/// the digits from two up are about length * (1 - log_base 2), and one more digit holds sums that
+/// pass the longest number. A window a word short of that, but of at least MinShortWindow digits,
+/// prunes nearly as well (the exact test at the end rejects the few choices it no longer tells
+/// apart) and every choice costs a word less: 9 % less time at base 14, 68 digits; a quarter fewer
+/// instructions at base 17, 107 digits. Narrower windows let through so many choices that the
+/// exact tests dominate. So do windows that no longer hold the leading two digits of 3^length,
+/// where the counts of the twos and threes go untold: at base 16, 80 digits, 47 window digits take
+/// half as long again as 63.
+constexpr int windowDigitsNeeded(unsigned base, int length)
+{
+    constexpr int MinShortWindow = 47;
+    const int digitsPerWord = 64 / packedDigitBits(base);
+    const int deciding = static_cast<int>(length * (1 - 1 / __builtin_log2(base))) + 2;
+    const int threes = static_cast<int>(length * (1 - __builtin_log2(3) / __builtin_log2(base))) + 2;
+    return std::max({std::min(deciding, MinShortWindow), deciding - digitsPerWord, threes});
+}
+
 /// The search for narcissistic numbers of one length in a base: numbers of n digits that equal
 /// the sum of their digits' n-th powers. Such a number is fixed by its multiset of digits, so
 /// the search chooses how often each digit occurs, from the largest digit down, and prunes a
@@ -48,9 +66,6 @@ class LengthSearch {
     using Limbs =
         LimbNumbers<Base, Exact::LimbDigits, (Exact::MaxLength + 2 + Exact::LimbDigits - 1) / Exact::LimbDigits>;
     static constexpr unsigned TopDigit = Base - 1;
-    /// One digit of the window stays free for sums that pass the longest number.
-    static constexpr int WindowDigits = Window::Capacity - 1;
-
     /// A set of residues modulo Base - 1, one bit each.
     using Residues = std::conditional_t<(Base - 1 < 32), std::uint32_t, std::uint64_t>;
     static_assert(Base - 1 <= 64);
@@ -121,13 +136,35 @@ class LengthSearch {
     }
 
 public:
+    /// The most digits a window holds: one digit of it stays free for sums that pass the
+    /// longest number.
+    static constexpr int WindowDigits = Window::Capacity - 1;
+
+    /// The digits that the window of a length holds. Windows of three words or more hold only
+    /// those that windowDigitsNeeded() asks for, although more would fit: digits below those
+    /// seldom prune, and the walk drops the window's low words only once every digit above them
+    /// is settled, so each of them would keep a word in most choices. Measured against full
+    /// windows: up to 13 % less time at base 15, 80 to 90 digits, and 3 to 7 % less at base 13,
+    /// 50 to 60 digits. Windows of one and two words stay full, as do base ten's up to 42 digits
+    /// and the window program's search.
+    static int windowDigitsFor(int length)
+    {
+        if constexpr (WindowWords < 3)
+            return WindowDigits;
+        else
+            return std::min(WindowDigits, windowDigitsNeeded(Base, length));
+    }
+
     /// The most digit counts a prefix fixes (see run() and prefixes()).
     static constexpr int MaxPrefixLevels = 2;
 
     /// The tables of one length, which every search of that length can share.
     class Tables {
     public:
-        explicit Tables(int length);
+        /// The tables of a window of windowDigitsFor(length) digits.
+        explicit Tables(int length) : Tables(length, windowDigitsFor(length)) {}
+        /// The tables of a window of `windowDigits` leading digits, at most WindowDigits.
+        Tables(int length, int windowDigits);
         Tables(const Tables&) = delete;
         Tables& operator=(const Tables&) = delete;
 
@@ -573,11 +610,13 @@ private:
 };
 
 template <unsigned Base, typename Number, int WindowWords, typename Counts>
-LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length)
-    : length_(length), shift_(std::max(0, length - WindowDigits)), maxSmaller_(maxSmallerFor(length))
+LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length, int windowDigits)
+    : length_(length), shift_(std::max(0, length - windowDigits)), maxSmaller_(maxSmallerFor(length))
 {
     if (length < 1 || length > MaxLength)
         throw std::invalid_argument("length beyond what the number and count types hold");
+    if (windowDigits < 1 || windowDigits > WindowDigits)
+        throw std::invalid_argument("more window digits than the window holds");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
     if constexpr (SumsInLimbs) {
         exactLimbs_.resize(entries);

@@ -191,7 +191,7 @@ private:
     static constexpr std::uint64_t Raise = LowBits * ((1U << Bits) - Base);
 
     /// At least eight digits from `position` up, which lies in the lowest Active words; with
-    /// one or two of them, a plain shift of one word or of both as a 128-bit number.
+    /// one to three of them, a plain shift of one word or of two as a 128-bit number.
     template <int Active>
     [[gnu::always_inline]] constexpr std::uint64_t lowDigitsAt(int position) const
     {
@@ -201,6 +201,13 @@ private:
             __extension__ typedef unsigned __int128 Both;
             const Both both = (static_cast<Both>(words_[1]) << 64) | words_[0];
             return static_cast<std::uint64_t>(both >> (Bits * position));
+        } else if constexpr (Bits == 4 && Active == 3) {
+            __extension__ typedef unsigned __int128 Both;
+            const Both low = (static_cast<Both>(words_[1]) << 64) | words_[0];
+            const Both high = (static_cast<Both>(words_[2]) << 64) | words_[1];
+            const bool upper = position >= DigitsPerWord;
+            return static_cast<std::uint64_t>((upper ? high : low) >>
+                                              (Bits * (position - (upper ? DigitsPerWord : 0))));
         } else {
             return digitsAt(position);
         }

@@ -26,15 +26,15 @@ Natural valueOf(const Window& window, unsigned base)
 /// can still reach, divided by base^shift: the exact sum with no smaller digit, and with every
 /// place left at d - 1 but the known ones at d - 2. The search narrows to the words below the
 /// shared digits, so the interval of a further choice of d - 1 must lie within it.
-template <unsigned Base, int WindowWords>
-void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& random)
+template <unsigned Base, typename Search>
+void checkTablesHoldReachableSums(const typename Search::Tables& tables, int trials, std::mt19937_64& random)
 {
-    using Search = LengthSearch<Base, FixedNumber<2048>, WindowWords, LongDigitCounts<Base>>;
     using Window = typename Search::WindowType;
-    const typename Search::Tables tables(length);
+    const int length = tables.length();
     const Natural scale = naturalPower(Base, tables.shift());
     SCOPED_TRACE("base " + std::to_string(Base) + ", length " + std::to_string(length) + ", window of " +
-                 std::to_string(WindowWords) + " words, shift " + std::to_string(tables.shift()));
+                 std::to_string(Window::Capacity / Window::DigitsPerWord) + " words, shift " +
+                 std::to_string(tables.shift()));
     for (int trial = 0; trial < trials; ++trial) {
         // The last digit chosen; ones and zeros never enter the window.
         const unsigned lowest = 2 + static_cast<unsigned>(random() % (Base - 2));
@@ -66,6 +66,18 @@ void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& rand
             << "choices down to " << lowest << ", then " << count << " times " << lowest - 1 << " with " << childSmaller
             << " smaller";
     }
+}
+
+/// Windows of three words or more are checked both as the search fills them and filled to their
+/// last digit, as the search's tasks are cut.
+template <unsigned Base, int WindowWords>
+void checkWindowHoldsReachableSums(int length, int trials, std::mt19937_64& random)
+{
+    using Search = LengthSearch<Base, FixedNumber<2048>, WindowWords, LongDigitCounts<Base>>;
+    checkTablesHoldReachableSums<Base, Search>(typename Search::Tables(length), trials, random);
+    if (Search::windowDigitsFor(length) != Search::WindowDigits)
+        checkTablesHoldReachableSums<Base, Search>(typename Search::Tables(length, Search::WindowDigits), trials,
+                                                   random);
 }
 
 TEST(WindowMargin, EveryReachableSumStaysInsideTheWindowsInterval)
