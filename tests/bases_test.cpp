@@ -227,7 +227,8 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 
 // A journal names its tasks by number: a search must be cut into the same tasks by every
 // build with the same split version, or a resumed search would skip some and run others twice.
-// The digests were taken when version 4 began, over "length:count,count;" for every task in order.
+// The digests were taken with the last build before windows of three words or more held only the
+// digits their length needs, over "length:count,count;" for every task in order.
 TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
 {
     struct Case {
