@@ -52,6 +52,13 @@ public:
     }
     friend constexpr BasicDigitCounts operator+(BasicDigitCounts a, const BasicDigitCounts& b) { return a += b; }
 
+    /// Every lane `factor` times; the products must stay at most MaxCount.
+    friend constexpr BasicDigitCounts operator*(BasicDigitCounts a, unsigned factor)
+    {
+        for (std::size_t i = 0; i < Words; ++i) a.words_[i] *= factor;
+        return a;
+    }
+
     /// Lane-wise difference; every lane of `other` must be at most the same lane of this.
     constexpr BasicDigitCounts& operator-=(const BasicDigitCounts& other)
     {

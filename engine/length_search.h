@@ -135,6 +135,23 @@ class LengthSearch {
             return MasksBelow[digit];
     }
 
+    /// One of each digit, for the digits the walk does not know at compile time: built in place,
+    /// a count of such a digit is written to a word chosen at run time and read back as a whole,
+    /// which the processor cannot forward from the store.
+    static constexpr std::array<Counts, Base> Ones = [] {
+        std::array<Counts, Base> ones{};
+        for (unsigned d = 0; d < Base; ++d) ones[d] = Counts::of(d);
+        return ones;
+    }();
+    template <typename DigitT>
+    static constexpr Counts oneOf(DigitT digit)
+    {
+        if constexpr (IsStatic<DigitT>)
+            return Counts::of(DigitT::value);
+        else
+            return Ones[digit];
+    }
+
 public:
     /// The most digits a window holds: one digit of it stays free for sums that pass the
     /// longest number.
@@ -452,7 +469,8 @@ private:
             const unsigned before = excess;
             const Counts chosenBefore = chosen;
             excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
-            chosen += Counts::of(digit, static_cast<unsigned>(atLeast));
+            const Counts one = oneOf(digit);
+            chosen += one * static_cast<unsigned>(atLeast);
             const unsigned step = s.tables_->excess_[digit];
             // The digits above are all chosen, so none may be shared more often than chosen, and
             // the shared digits up to `lower` need places of their own: room for more shared
@@ -461,8 +479,8 @@ private:
             const auto advance = [&] {
                 excess += step;
                 if (excess >= Base - 1) excess -= Base - 1;
-                chosen += Counts::of(digit);
-                room += Counts::of(digit);
+                chosen += one;
+                room += one;
             };
             // Rows by the places left to the smaller digits. Every count leaves at least
             // sharedBelow places, among them the shared digits smaller than `lower`; the reach

@@ -170,6 +170,20 @@ public:
                 return counts - takenBack<Counts>(DigitsPerWord - width);
             }
         }
+        if constexpr (Bits != 4) {
+            // Up to eight five- or six-bit digits, one table entry each, with the fields above
+            // `width` made to count nothing as in the four-bit case. A loop over the digits, whose
+            // length the width sets, took a sixth more time a choice at bases 17 and 21.
+            if (width <= 8) {
+                constexpr const std::array<Counts, 1U << Bits>& Singles = singles<Counts>;
+                const std::uint64_t digits = beyondEight(lowDigitsAt<Active>(from), width);
+                Counts counts = Singles[digits & DigitMask] + Singles[(digits >> Bits) & DigitMask];
+                counts += Singles[(digits >> (2 * Bits)) & DigitMask] + Singles[(digits >> (3 * Bits)) & DigitMask];
+                counts += Singles[(digits >> (4 * Bits)) & DigitMask] + Singles[(digits >> (5 * Bits)) & DigitMask];
+                counts += Singles[(digits >> (6 * Bits)) & DigitMask] + Singles[(digits >> (7 * Bits)) & DigitMask];
+                return counts - takenBack<Counts>(8 - width);
+            }
+        }
         Counts counts;
         for (int position = from; position < to; position += DigitsPerWord) {
             const int chunk = std::min(to - position, DigitsPerWord);
@@ -248,11 +262,12 @@ private:
         else
             return digits & fields;
     }
-    /// beyond() for widths up to eight, which spare the case of a whole word.
+    /// beyond() for widths up to eight, which spare the case of a whole word, and for digits of
+    /// every width: where every field value is a digit (bases 16 and 32), the fields are cleared.
     static constexpr std::uint64_t beyondEight(std::uint64_t digits, int width)
     {
-        const std::uint64_t fields = ~(~std::uint64_t{0} << (4 * width));
-        if constexpr (Base < 16)
+        const std::uint64_t fields = ~(~std::uint64_t{0} << (Bits * width));
+        if constexpr (Base < (1U << Bits))
             return digits | ~fields;
         else
             return digits & fields;
@@ -260,7 +275,7 @@ private:
     template <typename Counts>
     static constexpr Counts takenBack(int fields)
     {
-        if constexpr (Base < 16)
+        if constexpr (Base < (1U << Bits))
             return Counts();
         else
             return Counts::of(0, static_cast<unsigned>(fields));
@@ -275,6 +290,14 @@ private:
             if ((byte & 0xF) < Base) table[byte] += Counts::of(byte & 0xF);
             if ((byte >> 4) < Base) table[byte] += Counts::of(byte >> 4);
         }
+        return table;
+    }();
+
+    /// Digit counts of every field value of five or six bits; values that are no digit count nothing.
+    template <typename Counts>
+    static constexpr std::array<Counts, 1U << Bits> singles = [] {
+        std::array<Counts, 1U << Bits> table{};
+        for (unsigned value = 0; value < Base; ++value) table[value] = Counts::of(value);
         return table;
     }();
 
