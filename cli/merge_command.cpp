@@ -159,7 +159,7 @@ int runMergeCommand(int argc, const char* const argv[], const CommandContext& co
     std::vector<std::pair<Natural, int>> hits;
     for (const auto& [id, entry] : found)
         for (const std::string& hit : entry.record.hits)
-            hits.emplace_back(Natural(hit), plan.tasks()[static_cast<std::size_t>(id)].length);
+            hits.emplace_back(Natural(hit), plan.tasks().length(static_cast<std::size_t>(id)));
     std::sort(hits.begin(), hits.end());
     LineWriter out(context.out);
     if (count) {

@@ -146,11 +146,12 @@ int runSearch(const Options& options, const CommandContext& context)
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
     const SearchPlan plan(options.request);
-    const std::vector<SearchTask>& tasks = plan.tasks();
+    const SearchTasks& tasks = plan.tasks();
 
     // The tasks of this run: all of them, or every count-th from index on, so that the costly
     // tasks of the long lengths spread over the shards.
     std::vector<std::size_t> scope;
+    scope.reserve(options.shard ? tasks.size() / options.shard->count + 1 : tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i)
         if (!options.shard || i % options.shard->count == options.shard->index) scope.push_back(i);
 
@@ -227,9 +228,10 @@ int runSearch(const Options& options, const CommandContext& context)
         }
     }
     standing.tasksDoneAtStart = standing.tasksDone;
-    std::vector<std::size_t> toRun;
-    for (const std::size_t index : scope)
-        if (done[index] == 0) toRun.push_back(index);
+    // The scope's list becomes the list of tasks to run: a complete search of base 36 has more
+    // than three million tasks, and a second list of them would take another 25 MB.
+    std::vector<std::size_t> toRun = std::move(scope);
+    std::erase_if(toRun, [&](std::size_t index) { return done[index] != 0; });
 
     ProgressReport progress(err,
                             options.progress
@@ -288,12 +290,12 @@ int runSearch(const Options& options, const CommandContext& context)
         const std::size_t doneTasks = standing.tasksDone;
         if (journal)
             std::fprintf(err, "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
-                         Program, signalName(signal).c_str(), doneTasks, scope.size(), options.journal.c_str());
+                         Program, signalName(signal).c_str(), doneTasks, standing.tasks, options.journal.c_str());
         else
             std::fprintf(err,
                          "%s: stopped by %s after %zu of %zu tasks; without a journal their results are lost "
                          "(--journal FILE keeps them)\n",
-                         Program, signalName(signal).c_str(), doneTasks, scope.size());
+                         Program, signalName(signal).c_str(), doneTasks, standing.tasks);
         return 128 + signal;
     }
 
@@ -316,7 +318,7 @@ int runSearch(const Options& options, const CommandContext& context)
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string shardText = options.shard
-                                      ? "shard " + options.shard->text() + " (" + std::to_string(scope.size()) +
+                                      ? "shard " + options.shard->text() + " (" + std::to_string(standing.tasks) +
                                             " of " + std::to_string(tasks.size()) + " tasks): "
                                       : "";
     std::string tail;

@@ -21,6 +21,7 @@ int splitDepth(unsigned base, int length)
 {
     const double logMultisets = std::lgamma(length + base) - std::lgamma(length + 1) - std::lgamma(base);
     const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e11) ? 1 : 2;
+    static_assert(SearchTasks::MaxPrefix == LengthSearch<10, std::uint64_t, 1, DigitCounts<10>>::MaxPrefixLevels);
     return std::min(depth, static_cast<int>(base) - 2);
 }
 
@@ -51,7 +52,10 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
             state->last = bounds->second;
             auto job = makeLengthJob(request.base, length, state->first, state->last);
             job->prefixes(splitDepth(request.base, length), [&](std::span<const int> prefix) {
-                tasks_.push_back({tasks_.size(), length, std::vector<int>(prefix.begin(), prefix.end())});
+                SearchTasks::Packed task{
+                    static_cast<std::uint16_t>(length), static_cast<std::uint8_t>(prefix.size()), {}};
+                for (std::size_t i = 0; i < prefix.size(); ++i) task.counts[i] = static_cast<std::uint16_t>(prefix[i]);
+                tasks_.packed_.push_back(task);
             });
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
@@ -60,6 +64,12 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
         }
         lengths_.push_back(std::move(state));
     }
+}
+
+SearchTask SearchTasks::operator[](std::size_t index) const
+{
+    const Packed& task = packed_[index];
+    return {index, task.length, std::vector<int>(task.counts.begin(), task.counts.begin() + task.levels)};
 }
 
 SearchPlan::~SearchPlan() = default;
@@ -133,11 +143,11 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
                     const std::function<bool(std::vector<TaskResult>&)>& onDone,
                     const std::function<void(const TaskProgress&)>& onTick, const std::atomic<bool>* stop)
 {
-    const std::vector<SearchTask>& tasks = plan.tasks();
+    const SearchTasks& tasks = plan.tasks();
     // Tasks of each length in this run, so that a length's tables go once its last task is done.
     std::vector<std::size_t> pendingByLength(static_cast<std::size_t>(plan.request().upper - plan.request().lower + 1));
     for (const std::size_t index : indices)
-        ++pendingByLength[static_cast<std::size_t>(tasks[index].length - plan.request().lower)];
+        ++pendingByLength[static_cast<std::size_t>(tasks.length(index) - plan.request().lower)];
 
     std::mutex mutex;
     std::condition_variable finished;
@@ -168,7 +178,7 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
         };
         try {
             for (std::size_t i = next++; i < indices.size() && !halt; i = next++) {
-                const SearchTask& task = tasks[indices[i]];
+                const SearchTask task = tasks[indices[i]];
                 if (batch.empty()) batchStarted = std::chrono::steady_clock::now();
                 batch.push_back(plan.run(task, &halt));
                 lengthsDone.push_back(task.length);
@@ -245,7 +255,7 @@ LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const std::si
     for (const std::size_t index : inScope) {
         if (inScope_[index] != 0) continue;
         inScope_[index] = 1;
-        ++lengths_[static_cast<std::size_t>(plan.tasks()[index].length - plan.request().lower)].pending;
+        ++lengths_[static_cast<std::size_t>(plan.tasks().length(index) - plan.request().lower)].pending;
         ++pendingTasks_;
     }
 }
@@ -256,7 +266,7 @@ std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
     if (id < seen_.size() && inScope_[id] != 0 && seen_[id] == 0) {
         seen_[id] = 1;
         --pendingTasks_;
-        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks()[id].length - plan_.request().lower)];
+        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks().length(id) - plan_.request().lower)];
         --length.pending;
         for (Natural& hit : result.hits) length.hits.push_back(std::move(hit));
     }

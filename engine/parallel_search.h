@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,6 +39,52 @@ struct SearchTask {
     std::vector<int> prefix;
 };
 
+/// The tasks of a plan in the order of their ids, read as SearchTask values. They are kept
+/// packed in eight bytes each: a complete search of base 36 has more than three million.
+class SearchTasks {
+public:
+    /// The most counts a task's prefix fixes.
+    static constexpr std::size_t MaxPrefix = 2;
+
+    std::size_t size() const { return packed_.size(); }
+    SearchTask operator[](std::size_t index) const;
+    int length(std::size_t index) const { return packed_[index].length; }
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = SearchTask;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SearchTask;
+
+        Iterator(const SearchTasks& tasks, std::size_t index) : tasks_(&tasks), index_(index) {}
+        SearchTask operator*() const { return (*tasks_)[index_]; }
+        Iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        const SearchTasks* tasks_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+private:
+    friend class SearchPlan;
+    struct Packed {
+        std::uint16_t length;
+        std::uint8_t levels;
+        std::array<std::uint16_t, MaxPrefix> counts;
+    };
+    static_assert(sizeof(Packed) == 8);
+    std::vector<Packed> packed_;
+};
+
 /// The outcome of one task; hits ascending.
 struct TaskResult {
     std::uint64_t id = 0;
@@ -61,7 +109,7 @@ public:
     SearchPlan& operator=(const SearchPlan&) = delete;
 
     const SearchRequest& request() const { return request_; }
-    const std::vector<SearchTask>& tasks() const { return tasks_; }
+    const SearchTasks& tasks() const { return tasks_; }
     /// One line that names the search and its split: base, lengths, bounds, split version.
     std::string fingerprint() const;
     /// Whether the request covers every number of the base that can be narcissistic.
@@ -80,7 +128,7 @@ private:
     const LengthJob& jobFor(int length) const;
 
     SearchRequest request_;
-    std::vector<SearchTask> tasks_;
+    SearchTasks tasks_;
     std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
 };
 
