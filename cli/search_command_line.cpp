@@ -150,10 +150,11 @@ int runSearch(const Options& options, const CommandContext& context)
 
     // The tasks of this run: all of them, or every count-th from index on, so that the costly
     // tasks of the long lengths spread over the shards.
-    std::vector<std::size_t> scope;
+    std::vector<TaskIndex> scope;
     scope.reserve(options.shard ? tasks.size() / options.shard->count + 1 : tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i)
-        if (!options.shard || i % options.shard->count == options.shard->index) scope.push_back(i);
+        if (!options.shard || i % options.shard->count == options.shard->index)
+            scope.push_back(static_cast<TaskIndex>(i));
 
     std::optional<JournalWriter> journal;
     if (!options.journal.empty()) {
@@ -215,23 +216,23 @@ int runSearch(const Options& options, const CommandContext& context)
     };
 
     // Tasks the journal holds are done; the rest of the scope runs.
-    std::vector<char> done(tasks.size());
+    std::vector<bool> done(tasks.size());
     bool goOn = report(collector.settled());
     if (journal) {
         for (const TaskRecord& record : journal->existing().records) {
             const auto hits = hitsOf(record);
-            if (record.id >= tasks.size() || done[record.id] != 0 || !hits) continue;
+            if (record.id >= tasks.size() || done[record.id] || !hits) continue;
             if (options.shard && record.id % options.shard->count != options.shard->index) continue;
-            done[record.id] = 1;
+            done[record.id] = true;
             ++standing.tasksDone;
             goOn = report(collector.add(TaskResult{record.id, *hits, record.nodes})) && goOn;
         }
     }
     standing.tasksDoneAtStart = standing.tasksDone;
     // The scope's list becomes the list of tasks to run: a complete search of base 36 has more
-    // than three million tasks, and a second list of them would take another 25 MB.
-    std::vector<std::size_t> toRun = std::move(scope);
-    std::erase_if(toRun, [&](std::size_t index) { return done[index] != 0; });
+    // than three million tasks, and a second list of them would take another 12 MB.
+    std::vector<TaskIndex> toRun = std::move(scope);
+    std::erase_if(toRun, [&](TaskIndex index) { return done[index]; });
 
     ProgressReport progress(err,
                             options.progress

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
+#include <limits>
+#include <numeric>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -51,12 +54,8 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
             state->first = bounds->first;
             state->last = bounds->second;
             auto job = makeLengthJob(request.base, length, state->first, state->last);
-            job->prefixes(splitDepth(request.base, length), [&](std::span<const int> prefix) {
-                SearchTasks::Packed task{
-                    static_cast<std::uint16_t>(length), static_cast<std::uint8_t>(prefix.size()), {}};
-                for (std::size_t i = 0; i < prefix.size(); ++i) task.counts[i] = static_cast<std::uint16_t>(prefix[i]);
-                tasks_.packed_.push_back(task);
-            });
+            job->prefixes(splitDepth(request.base, length),
+                          [&](std::span<const int> prefix) { tasks_.add(length, prefix); });
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
             keptBytes += job->tableBytes();
@@ -66,10 +65,29 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
     }
 }
 
+void SearchTasks::add(int length, std::span<const int> prefix)
+{
+    if (counts_.size() >= std::numeric_limits<TaskIndex>::max()) throw std::length_error("too many tasks");
+    Counts counts;
+    counts.fill(Open);
+    for (std::size_t i = 0; i < prefix.size(); ++i) counts.at(i) = static_cast<std::uint16_t>(prefix[i]);
+    if (lengths_.empty() || lengths_.back().length != length) lengths_.push_back({counts_.size(), length});
+    counts_.push_back(counts);
+}
+
+int SearchTasks::length(std::size_t index) const
+{
+    const auto after = std::upper_bound(lengths_.begin(), lengths_.end(), index,
+                                        [](std::size_t i, const LengthTasks& tasks) { return i < tasks.first; });
+    return std::prev(after)->length;
+}
+
 SearchTask SearchTasks::operator[](std::size_t index) const
 {
-    const Packed& task = packed_[index];
-    return {index, task.length, std::vector<int>(task.counts.begin(), task.counts.begin() + task.levels)};
+    SearchTask task{index, length(index), {}};
+    for (const std::uint16_t count : counts_[index])
+        if (count != Open) task.prefix.push_back(count);
+    return task;
 }
 
 SearchPlan::~SearchPlan() = default;
@@ -139,14 +157,14 @@ TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop
     return result;
 }
 
-RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices, unsigned threads,
+RunOutcome runTasks(const SearchPlan& plan, std::span<const TaskIndex> indices, unsigned threads,
                     const std::function<bool(std::vector<TaskResult>&)>& onDone,
                     const std::function<void(const TaskProgress&)>& onTick, const std::atomic<bool>* stop)
 {
     const SearchTasks& tasks = plan.tasks();
     // Tasks of each length in this run, so that a length's tables go once its last task is done.
     std::vector<std::size_t> pendingByLength(static_cast<std::size_t>(plan.request().upper - plan.request().lower + 1));
-    for (const std::size_t index : indices)
+    for (const TaskIndex index : indices)
         ++pendingByLength[static_cast<std::size_t>(tasks.length(index) - plan.request().lower)];
 
     std::mutex mutex;
@@ -245,16 +263,16 @@ RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices
     return outcome;
 }
 
-LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const std::size_t> inScope)
+LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const TaskIndex> inScope)
     : plan_(plan),
       inScope_(plan.tasks().size()),
       seen_(plan.tasks().size()),
       lengths_(static_cast<std::size_t>(plan.request().upper - plan.request().lower + 1)),
       nextLength_(plan.request().lower)
 {
-    for (const std::size_t index : inScope) {
-        if (inScope_[index] != 0) continue;
-        inScope_[index] = 1;
+    for (const TaskIndex index : inScope) {
+        if (inScope_[index]) continue;
+        inScope_[index] = true;
         ++lengths_[static_cast<std::size_t>(plan.tasks().length(index) - plan.request().lower)].pending;
         ++pendingTasks_;
     }
@@ -263,8 +281,8 @@ LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const std::si
 std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
 {
     const auto id = static_cast<std::size_t>(result.id);
-    if (id < seen_.size() && inScope_[id] != 0 && seen_[id] == 0) {
-        seen_[id] = 1;
+    if (id < seen_.size() && inScope_[id] && !seen_[id]) {
+        seen_[id] = true;
         --pendingTasks_;
         Length& length = lengths_[static_cast<std::size_t>(plan_.tasks().length(id) - plan_.request().lower)];
         --length.pending;
@@ -291,8 +309,8 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
                                  const std::function<void(const LengthProgress&)>& onProgress)
 {
     const SearchPlan plan(request);
-    std::vector<std::size_t> all(plan.tasks().size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<TaskIndex> all(plan.tasks().size());
+    std::iota(all.begin(), all.end(), TaskIndex{0});
     LengthCollector collector(plan, all);
     LengthSearchResult result;
     LengthProgress progress;

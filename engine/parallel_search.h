@@ -39,16 +39,19 @@ struct SearchTask {
     std::vector<int> prefix;
 };
 
-/// The tasks of a plan in the order of their ids, read as SearchTask values. They are kept
-/// packed in eight bytes each: a complete search of base 36 has more than three million.
+/// A task's place in its plan. Four bytes: a complete search of base 36 has about three million tasks.
+using TaskIndex = std::uint32_t;
+
+/// The tasks of a plan in the order of their ids, read as SearchTask values. A task keeps only its
+/// prefix's counts, four bytes; its length follows from the length whose tasks it is among.
 class SearchTasks {
 public:
     /// The most counts a task's prefix fixes.
     static constexpr std::size_t MaxPrefix = 2;
 
-    std::size_t size() const { return packed_.size(); }
+    std::size_t size() const { return counts_.size(); }
     SearchTask operator[](std::size_t index) const;
-    int length(std::size_t index) const { return packed_[index].length; }
+    int length(std::size_t index) const;
 
     class Iterator {
     public:
@@ -76,13 +79,19 @@ public:
 
 private:
     friend class SearchPlan;
-    struct Packed {
-        std::uint16_t length;
-        std::uint8_t levels;
-        std::array<std::uint16_t, MaxPrefix> counts;
+    /// Appends a task; the tasks of a length come together, in ascending order of lengths.
+    void add(int length, std::span<const int> prefix);
+
+    /// The counts of a prefix; the levels it leaves open hold Open.
+    using Counts = std::array<std::uint16_t, MaxPrefix>;
+    static constexpr std::uint16_t Open = 0xFFFF;
+    /// The tasks of one length, from `first` up to the next one's first.
+    struct LengthTasks {
+        std::size_t first;
+        int length;
     };
-    static_assert(sizeof(Packed) == 8);
-    std::vector<Packed> packed_;
+    std::vector<Counts> counts_;
+    std::vector<LengthTasks> lengths_;
 };
 
 /// The outcome of one task; hits ascending.
@@ -152,7 +161,7 @@ struct RunOutcome {
 /// in no particular order; onDone returning false stops the run. Calls onTick on the calling
 /// thread about every tenth of a second. When *stop is raised, the tasks still running are
 /// abandoned, every task that finished is handed over, and the outcome says stopped.
-RunOutcome runTasks(const SearchPlan& plan, std::span<const std::size_t> indices, unsigned threads,
+RunOutcome runTasks(const SearchPlan& plan, std::span<const TaskIndex> indices, unsigned threads,
                     const std::function<bool(std::vector<TaskResult>&)>& onDone,
                     const std::function<void(const TaskProgress&)>& onTick = {},
                     const std::atomic<bool>* stop = nullptr);
@@ -168,7 +177,7 @@ struct LengthHits {
 class LengthCollector {
 public:
     /// `inScope` are indices into plan.tasks(): the tasks that will be added.
-    LengthCollector(const SearchPlan& plan, std::span<const std::size_t> inScope);
+    LengthCollector(const SearchPlan& plan, std::span<const TaskIndex> inScope);
     /// Adds a finished task (a second result of one task is ignored) and returns the lengths it settles.
     std::vector<LengthHits> add(TaskResult&& result);
     /// The lengths settled and not handed out yet: at the start, those without tasks in scope.
@@ -181,8 +190,8 @@ private:
         std::vector<Natural> hits;
     };
     const SearchPlan& plan_;
-    std::vector<char> inScope_;    ///< by task id
-    std::vector<char> seen_;       ///< by task id
+    std::vector<bool> inScope_;    ///< by task id
+    std::vector<bool> seen_;       ///< by task id
     std::vector<Length> lengths_;  ///< by length - lower
     int nextLength_;
     std::size_t pendingTasks_ = 0;
