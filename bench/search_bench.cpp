@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/parallel_search.h"
-#include "run/range_scan.h"
+#include "support/oracles.h"
+#include "support/search_lengths.h"
 
 namespace {
 
@@ -35,12 +35,15 @@ void runScan(benchmark::State& state, decltype(&quendrix::scan) scanFunction, Se
 void BM_ReferenceScan(benchmark::State& state)
 {
     const Wide first = pow10(static_cast<int>(state.range(0)) - 1);
-    runScan(state, quendrix::scanEachCandidate, {first, first + 1'000'000});
+    runScan(state, quendrix::testing::scanEachCandidate, {first, first + 1'000'000});
 }
 BENCHMARK(BM_ReferenceScan)->Arg(7)->Arg(12)->Arg(19)->Unit(benchmark::kMillisecond);
 
 /// Both scans over the same first 10^8 candidates, for the speed-up of the multiset search.
-void BM_ReferenceScanFirst10To8(benchmark::State& state) { runScan(state, quendrix::scanEachCandidate, {0, pow10(8)}); }
+void BM_ReferenceScanFirst10To8(benchmark::State& state)
+{
+    runScan(state, quendrix::testing::scanEachCandidate, {0, pow10(8)});
+}
 BENCHMARK(BM_ReferenceScanFirst10To8)->Unit(benchmark::kMillisecond);
 
 void BM_FastScanFirst10To8(benchmark::State& state) { runScan(state, quendrix::scan, {0, pow10(8)}); }
@@ -79,11 +82,11 @@ void BM_CompleteSearch(benchmark::State& state)
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         std::size_t hits = 0;
-        nodes = quendrix::searchLengths(request, static_cast<unsigned>(state.range(3)),
-                                        [&](const quendrix::LengthHits& length) {
-                                            hits += length.hits.size();
-                                            return true;
-                                        })
+        nodes = quendrix::testing::searchLengths(request, static_cast<unsigned>(state.range(3)),
+                                                 [&](const quendrix::LengthHits& length) {
+                                                     hits += length.hits.size();
+                                                     return true;
+                                                 })
                     .nodes;
         benchmark::DoNotOptimize(hits);
     }

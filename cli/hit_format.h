@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/numbers.h"
+#include "engine/core/numbers.h"
 
 namespace quendrix::cli {
 

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/search_command_line.h"
+#include "cli/command.h"
 
 namespace {
 
@@ -28,5 +28,5 @@ int main(int argc, char* argv[])
     quendrix::cli::CommandContext context;
     context.errIsTerminal = isatty(fileno(stderr)) != 0;
     context.stopSignal = &stopSignal;
-    return quendrix::cli::runSearchCommand(argc, argv, context);
+    return quendrix::cli::runCommand(argc, argv, context);
 }

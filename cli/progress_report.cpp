@@ -2,7 +2,22 @@
 
 #include <string>
 
-#include "cli/command_support.h"
+#include "cli/command.h"
+
+namespace quendrix::cli {
+namespace {
+
+/// A duration as h:mm:ss.
+std::string clockText(std::chrono::seconds duration)
+{
+    const long long total = duration.count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    return text;
+}
+
+}  // namespace
+}  // namespace quendrix::cli
 
 namespace quendrix::cli {
 

@@ -10,7 +10,9 @@ bash "$root/scripts/install-deps.sh" build-essential cmake ninja-build libboost-
 
 cd "$root"
 cmake --preset app
-cmake --build --preset app --target Quendrix quendrix-search --parallel "$(nproc)"
+# The window needs only its own search: quendrix-search, with the engine of every base, is built
+# by `cmake --build --preset app`.
+cmake --build --preset app --target Quendrix --parallel "$(nproc)"
 
 cd "$here"
-exec "$root/build/app/ui/Quendrix"
+exec "$root/build/app/window/ui/Quendrix"

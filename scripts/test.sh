@@ -20,7 +20,7 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 fi
 
 # The code keeps the layout .clang-format describes.
-find engine run resultfile journal ui cli desktop tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find engine storage window cli desktop tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

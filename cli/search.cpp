@@ -1,0 +1,252 @@
+#include "cli/search.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/line_writer.h"
+#include "cli/progress_report.h"
+#include "engine/anybase/length_collector.h"
+#include "engine/anybase/task_runner.h"
+#include "storage/journal/journal.h"
+#include "storage/resultfile/result_file.h"
+
+namespace quendrix::cli {
+namespace {
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string inBase(unsigned base) { return base == 10 ? "" : " in base " + std::to_string(base); }
+
+std::string describeSearch(const SearchRequest& request)
+{
+    std::string text = "with " + std::to_string(request.lower);
+    if (request.upper != request.lower) text += " to " + std::to_string(request.upper);
+    text += request.upper == 1 ? " digit" : " digits";
+    if (request.first) text += ", from " + request.first->str();
+    if (request.last) text += request.first ? " to " + request.last->str() : ", up to " + request.last->str();
+    return text;
+}
+
+std::string signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
+/// The hits a journal holds, or nothing when one is not a decimal number.
+std::optional<std::vector<Natural>> hitsOf(const TaskRecord& record)
+{
+    std::vector<Natural> hits;
+    for (const std::string& hit : record.hits) {
+        if (!allDigits(hit)) return std::nullopt;
+        hits.emplace_back(hit);
+    }
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+TaskRecord recordOf(const TaskResult& result)
+{
+    TaskRecord record;
+    record.id = result.id;
+    record.nodes = result.nodes;
+    for (const Natural& hit : result.hits) record.hits.push_back(hit.str());
+    return record;
+}
+
+}  // namespace
+
+int runSearch(const SearchOptions& options, const CommandContext& context)
+{
+    std::FILE* err = context.err;
+    const auto started = std::chrono::steady_clock::now();
+    const SearchPlan plan(options.request);
+    const SearchTasks& tasks = plan.tasks();
+
+    // The tasks of this run: all of them, or those of its shard.
+    std::vector<TaskIndex> scope = plan.tasksOf(options.shard);
+
+    std::optional<JournalWriter> journal;
+    if (!options.journal.empty()) {
+        try {
+            journal.emplace(options.journal, plan.fingerprint(), options.shard ? options.shard->text() : "");
+        } catch (const JournalError& error) {
+            std::fprintf(err, "%s: %s\n", Program, error.what());
+            return error.kind() == JournalError::Kind::Write ? 1 : 2;
+        }
+        if (journal->existing().droppedLines != 0)
+            std::fprintf(err, "%s: %s: %zu damaged line(s) dropped; their tasks run again\n", Program,
+                         options.journal.c_str(), journal->existing().droppedLines);
+    }
+
+    // The result file is opened before the search, so that a file in the way costs no time.
+    ResultFile file(context.clock);
+    std::string fileError;
+    const auto failFile = [&](const FileError& error) {
+        fileError = "cannot write " + options.output + ": " + std::strerror(error.errorCode());
+    };
+    if (!options.output.empty()) {
+        try {
+            file.openAt(options.output, options.force);
+        } catch (const FileError& error) {
+            if (error.errorCode() == EEXIST)
+                std::fprintf(err, "%s: %s exists; give --force to overwrite it\n", Program, options.output.c_str());
+            else
+                std::fprintf(err, "%s: cannot write %s: %s\n", Program, options.output.c_str(),
+                             std::strerror(error.errorCode()));
+            return 2;
+        }
+    }
+
+    LineWriter results(context.out);
+    HitWriter hitWriter(options.format, options.request.base);
+    LengthCollector collector(plan, scope);
+    SearchStanding standing;
+    standing.tasks = scope.size();
+    standing.lengths = options.request.upper - options.request.lower + 1;
+    std::size_t hitCount = 0;
+    const auto report = [&](std::vector<LengthHits> settled) {
+        for (const LengthHits& length : settled) {
+            ++standing.lengthsDone;
+            hitCount += length.hits.size();
+            if (!options.count) {
+                for (const Natural& hit : length.hits)
+                    if (const auto line = hitWriter.line(hit, length.length)) results.line(*line);
+                if (!length.hits.empty()) results.flush();
+            }
+            if (file.isOpen()) {
+                try {
+                    for (const Natural& hit : length.hits) file.writeHit(hit.str());
+                } catch (const FileError& error) {
+                    failFile(error);
+                }
+            }
+        }
+        return results.ok() && fileError.empty();
+    };
+
+    // Tasks the journal holds are done; the rest of the scope runs.
+    std::vector<bool> done(tasks.size());
+    bool goOn = report(collector.settled());
+    if (journal) {
+        for (const TaskRecord& record : journal->existing().records) {
+            const auto hits = hitsOf(record);
+            if (record.id >= tasks.size() || done[record.id] || !hits) continue;
+            if (options.shard && !options.shard->holds(record.id)) continue;
+            done[record.id] = true;
+            ++standing.tasksDone;
+            goOn = report(collector.add(TaskResult{record.id, *hits, record.nodes})) && goOn;
+        }
+    }
+    standing.tasksDoneAtStart = standing.tasksDone;
+    // The scope's list becomes the list of tasks to run: a complete search of base 36 has more
+    // than three million tasks, and a second list of them would take another 12 MB.
+    std::vector<TaskIndex> toRun = std::move(scope);
+    std::erase_if(toRun, [&](TaskIndex index) { return done[index]; });
+
+    ProgressReport progress(err,
+                            options.progress
+                                ? (context.errIsTerminal ? ProgressReport::Mode::Terminal : ProgressReport::Mode::Log)
+                                : ProgressReport::Mode::Off,
+                            context.progressLogInterval);
+    std::string journalError;
+    std::atomic<bool> stop{false};
+    RunOutcome outcome;
+    if (goOn) {
+        outcome = runTasks(
+            plan, toRun, options.threads,
+            [&](std::vector<TaskResult>& batch) {
+                if (journal) {
+                    std::vector<TaskRecord> records;
+                    records.reserve(batch.size());
+                    for (const TaskResult& result : batch) records.push_back(recordOf(result));
+                    try {
+                        journal->append(records);
+                    } catch (const JournalError& error) {
+                        journalError = error.what();
+                        return false;
+                    }
+                }
+                bool ok = true;
+                for (TaskResult& result : batch) ok = report(collector.add(std::move(result))) && ok;
+                return ok;
+            },
+            [&](const TaskProgress& tasks) {
+                if (context.stopSignal != nullptr && context.stopSignal->load() != 0) stop = true;
+                standing.tasksDone = standing.tasksDoneAtStart + tasks.tasksDone;
+                standing.nodesThisRun = tasks.nodes;
+                progress.show(standing);
+            },
+            &stop);
+    }
+    progress.clear();
+
+    // A write that failed ends the search with its message.
+    const auto writeFailed = [&] {
+        if (!results.ok())
+            std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
+        else if (!fileError.empty())
+            std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
+        return !results.ok() || !fileError.empty();
+    };
+    if (!journalError.empty()) {
+        std::fprintf(err,
+                     "%s: %s; the journal keeps every task finished before, run the same command again to resume\n",
+                     Program, journalError.c_str());
+        return 1;
+    }
+    if (writeFailed()) return 1;
+    const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
+    if (outcome.stopped && signal != 0) {
+        const std::size_t doneTasks = standing.tasksDone;
+        if (journal)
+            std::fprintf(err, "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
+                         Program, signalName(signal).c_str(), doneTasks, standing.tasks, options.journal.c_str());
+        else
+            std::fprintf(err,
+                         "%s: stopped by %s after %zu of %zu tasks; without a journal their results are lost "
+                         "(--journal FILE keeps them)\n",
+                         Program, signalName(signal).c_str(), doneTasks, standing.tasks);
+        return 128 + signal;
+    }
+
+    if (options.count) {
+        results.line(options.format == HitFormat::Json ? R"({"count":)" + std::to_string(hitCount) + "}"
+                                                       : std::to_string(hitCount));
+        results.flush();
+    }
+    if (file.isOpen() && results.ok()) {
+        try {
+            // The last number the search looked at.
+            Natural lastNumber = naturalPower(options.request.base, options.request.upper) - 1;
+            if (options.request.last) lastNumber = std::min(lastNumber, *options.request.last);
+            file.finish(lastNumber.str());
+        } catch (const FileError& error) {
+            failFile(error);
+        }
+    }
+    if (writeFailed()) return 1;
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string shardText = options.shard
+                                      ? "shard " + options.shard->text() + " (" + std::to_string(standing.tasks) +
+                                            " of " + std::to_string(tasks.size()) + " tasks): "
+                                      : "";
+    std::string tail;
+    if (options.shard)
+        tail = "; merge the journals of all " + std::to_string(options.shard->count) + " shards for the whole search";
+    else if (plan.coversEverything())
+        tail = "; the search is complete: no narcissistic number" + inBase(options.request.base) + " has more than " +
+               std::to_string(longestLength(options.request.base)) + " digits";
+    std::fprintf(err, "%s: %s%zu narcissistic number%s%s %s in %.3f s on %u thread%s%s\n", Program, shardText.c_str(),
+                 hitCount, hitCount == 1 ? "" : "s", inBase(options.request.base).c_str(),
+                 describeSearch(options.request).c_str(), seconds, options.threads, options.threads == 1 ? "" : "s",
+                 tail.c_str());
+    return 0;
+}
+
+}  // namespace quendrix::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/hit_format.h"
+#include "engine/anybase/search_plan.h"
+
+namespace quendrix::cli {
+
+/// A search as the command line asks for it, checked.
+struct SearchOptions {
+    SearchRequest request;
+    unsigned threads = 1;
+    HitFormat format = HitFormat::Decimal;
+    bool count = false;     ///< only the number of hits
+    bool progress = false;  ///< progress on standard error
+    std::string output;     ///< the result file, if any
+    bool force = false;     ///< the result file may overwrite a file
+    std::string journal;    ///< the journal, if any
+    std::optional<Shard> shard;
+};
+
+/// Runs the search, or its shard, resuming its journal; hits go to context.out as every shorter
+/// length is settled, the summary to context.err. Returns the exit status (see runCommand()).
+int runSearch(const SearchOptions& options, const CommandContext& context);
+
+}  // namespace quendrix::cli

@@ -1,0 +1,183 @@
+#include "engine/anybase/search_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+
+namespace quendrix {
+namespace {
+
+/// How many of the largest digits' counts a task fixes: none for short lengths, whose whole search
+/// is quick, and up to two for long ones, so that there are many more tasks than threads and none
+/// is long. The number of digit multisets of the length stands in for its work.
+int splitDepth(unsigned base, int length)
+{
+    const double logMultisets = std::lgamma(length + base) - std::lgamma(length + 1) - std::lgamma(base);
+    const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e11) ? 1 : 2;
+    static_assert(SearchTasks::MaxPrefix == LengthJob::MaxPrefixLevels);
+    return std::min(depth, static_cast<int>(base) - 2);
+}
+
+std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
+
+}  // namespace
+
+struct SearchPlan::LengthState {
+    std::mutex mutex;
+    std::unique_ptr<LengthJob> job;
+    Natural first;
+    Natural last;
+};
+
+SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
+{
+    if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
+    const int longest = longestLength(request.base);
+    if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
+        throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
+
+    constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
+    std::size_t keptBytes = 0;
+    for (int length = request.lower; length <= request.upper; ++length) {
+        auto state = std::make_unique<LengthState>();
+        if (const auto bounds = boundsOf(length)) {
+            state->first = bounds->first;
+            state->last = bounds->second;
+            auto job = makeLengthJob(request.base, length, state->first, state->last);
+            job->prefixes(splitDepth(request.base, length),
+                          [&](std::span<const int> prefix) { tasks_.add(length, prefix); });
+            // The tables stay for the run while they are small together; the others are built
+            // again when their length's tasks run.
+            keptBytes += job->tableBytes();
+            if (keptBytes <= KeptTableBytes) state->job = std::move(job);
+        }
+        lengths_.push_back(std::move(state));
+    }
+}
+
+void SearchTasks::add(int length, std::span<const int> prefix)
+{
+    if (counts_.size() >= std::numeric_limits<TaskIndex>::max()) throw std::length_error("too many tasks");
+    Counts counts;
+    counts.fill(Open);
+    for (std::size_t i = 0; i < prefix.size(); ++i) counts.at(i) = static_cast<std::uint16_t>(prefix[i]);
+    if (lengths_.empty() || lengths_.back().length != length) lengths_.push_back({counts_.size(), length});
+    counts_.push_back(counts);
+}
+
+int SearchTasks::length(std::size_t index) const
+{
+    const auto after = std::upper_bound(lengths_.begin(), lengths_.end(), index,
+                                        [](std::size_t i, const LengthTasks& tasks) { return i < tasks.first; });
+    return std::prev(after)->length;
+}
+
+SearchTask SearchTasks::operator[](std::size_t index) const
+{
+    SearchTask task{index, length(index), {}};
+    for (const std::uint16_t count : counts_[index])
+        if (count != Open) task.prefix.push_back(count);
+    return task;
+}
+
+SearchPlan::~SearchPlan() = default;
+
+std::string Shard::text() const { return std::to_string(index) + "/" + std::to_string(count); }
+
+std::optional<Shard> Shard::parse(std::string_view text)
+{
+    const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        if (digits.empty() || digits.size() > 6) return std::nullopt;
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto index = number(text.substr(0, slash));
+    const auto count = number(text.substr(slash + 1));
+    if (!index || !count || *count < 1 || *index >= *count) return std::nullopt;
+    return Shard{*index, *count};
+}
+
+std::vector<TaskIndex> SearchPlan::tasksOf(const std::optional<Shard>& shard) const
+{
+    std::vector<TaskIndex> indices;
+    indices.reserve(shard ? tasks_.size() / shard->count + 1 : tasks_.size());
+    for (std::size_t i = 0; i < tasks_.size(); ++i)
+        if (!shard || shard->holds(i)) indices.push_back(static_cast<TaskIndex>(i));
+    return indices;
+}
+
+std::string SearchPlan::fingerprint() const
+{
+    return "base=" + std::to_string(request_.base) + ",lengths=" + std::to_string(request_.lower) + "-" +
+           std::to_string(request_.upper) + ",first=" + boundText(request_.first) +
+           ",last=" + boundText(request_.last) + ",split=" + std::to_string(TaskSplitVersion);
+}
+
+std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
+{
+    static const std::regex Pattern(
+        "base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
+        "last=(-|[0-9]+),split=([0-9]{1,4})");
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
+    if (std::stoi(match[6].str()) != TaskSplitVersion) return std::nullopt;
+    SearchRequest request;
+    request.base = static_cast<unsigned>(std::stoul(match[1].str()));
+    request.lower = std::stoi(match[2].str());
+    request.upper = std::stoi(match[3].str());
+    if (match[4].str() != "-") request.first = Natural(match[4].str());
+    if (match[5].str() != "-") request.last = Natural(match[5].str());
+    return request;
+}
+
+bool SearchPlan::coversEverything() const
+{
+    const int longest = longestLength(request_.base);
+    return request_.lower == 1 && request_.upper == longest && (!request_.first || *request_.first == 0) &&
+           (!request_.last || *request_.last >= naturalPower(request_.base, longest) - 1);
+}
+
+std::optional<std::pair<Natural, Natural>> SearchPlan::boundsOf(int length) const
+{
+    Natural first = length == 1 ? Natural(0) : naturalPower(request_.base, length - 1);
+    Natural last = naturalPower(request_.base, length) - 1;
+    if (request_.first) first = std::max(first, *request_.first);
+    if (request_.last) last = std::min(last, *request_.last);
+    if (first > last) return std::nullopt;
+    return std::pair{first, last};
+}
+
+const LengthJob& SearchPlan::jobFor(int length) const
+{
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - request_.lower)];
+    const std::lock_guard lock(state.mutex);
+    if (!state.job) state.job = makeLengthJob(request_.base, length, state.first, state.last);
+    return *state.job;
+}
+
+void SearchPlan::release(int length) const
+{
+    LengthState& state = *lengths_[static_cast<std::size_t>(length - request_.lower)];
+    const std::lock_guard lock(state.mutex);
+    state.job.reset();
+}
+
+TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop) const
+{
+    TaskResult result;
+    result.id = task.id;
+    result.nodes = jobFor(task.length).run(task.prefix, result.hits, stop);
+    std::sort(result.hits.begin(), result.hits.end());
+    return result;
+}
+
+}  // namespace quendrix

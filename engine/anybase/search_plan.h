@@ -1,0 +1,170 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/anybase/length_job.h"
+#include "engine/core/numbers.h"
+
+namespace quendrix {
+
+/// No narcissistic number in base ten has more digits: from 61 digits on, n * 9^n < 10^(n - 1).
+inline constexpr int LongestNarcissisticLength = 60;
+
+/// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
+/// [first, last].
+struct SearchRequest {
+    unsigned base = 10;
+    int lower = 1;
+    int upper = LongestNarcissisticLength;
+    std::optional<Natural> first;
+    std::optional<Natural> last;
+};
+
+/// One piece of a search: the numbers of one length whose largest digits occur as often as
+/// `prefix` says (prefix[0] times the largest digit, and so on).
+struct SearchTask {
+    std::uint64_t id = 0;
+    int length = 0;
+    std::vector<int> prefix;
+};
+
+/// A task's place in its plan. Four bytes: a complete search of base 36 has about three million tasks.
+using TaskIndex = std::uint32_t;
+
+/// The tasks of a plan in the order of their ids, read as SearchTask values. A task keeps only its
+/// prefix's counts, four bytes; its length follows from the length whose tasks it is among.
+class SearchTasks {
+public:
+    /// The most counts a task's prefix fixes.
+    static constexpr std::size_t MaxPrefix = 2;
+
+    std::size_t size() const { return counts_.size(); }
+    SearchTask operator[](std::size_t index) const;
+    int length(std::size_t index) const;
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = SearchTask;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SearchTask;
+
+        Iterator(const SearchTasks& tasks, std::size_t index) : tasks_(&tasks), index_(index) {}
+        SearchTask operator*() const { return (*tasks_)[index_]; }
+        Iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        const SearchTasks* tasks_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+private:
+    friend class SearchPlan;
+    /// Appends a task; the tasks of a length come together, in ascending order of lengths.
+    void add(int length, std::span<const int> prefix);
+
+    /// The counts of a prefix; the levels it leaves open hold Open.
+    using Counts = std::array<std::uint16_t, MaxPrefix>;
+    static constexpr std::uint16_t Open = 0xFFFF;
+    /// The tasks of one length, from `first` up to the next one's first.
+    struct LengthTasks {
+        std::size_t first;
+        int length;
+    };
+    std::vector<Counts> counts_;
+    std::vector<LengthTasks> lengths_;
+};
+
+/// The outcome of one task; hits ascending.
+struct TaskResult {
+    std::uint64_t id = 0;
+    std::vector<Natural> hits;
+    std::uint64_t nodes = 0;  ///< digit choices examined
+};
+
+/// How a search is cut into tasks; a journal written under another version is another search.
+/// Version 2: the narrower reach prunes some prefixes that version 1 made tasks of. Version 3:
+/// long lengths have narrower windows, which round differently at the prefixes' depth. Version 4:
+/// some long lengths of bases 13 and up have wider windows again.
+inline constexpr int TaskSplitVersion = 4;
+
+/// One of `count` shards of a search: the tasks whose ids leave `index` modulo `count`. Tasks
+/// that follow each other fall into different shards, so the costly tasks of the long lengths
+/// spread over all of them.
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t count = 1;
+
+    /// The most shards a search is split into.
+    static constexpr std::uint64_t MaxCount = 999'999;
+
+    /// The shard of `count` that holds the task.
+    static Shard ofTask(std::uint64_t taskId, std::uint64_t count) { return {taskId % count, count}; }
+    bool holds(std::uint64_t taskId) const { return taskId % count == index; }
+    /// "I/N".
+    std::string text() const;
+    /// The shard written as I/N in decimal with 0 <= I < N <= MaxCount; nothing for anything else.
+    static std::optional<Shard> parse(std::string_view text);
+    friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+/// A search cut into numbered tasks. The same request always gives the same tasks with the same
+/// ids, in the order of their lengths, whatever runs them.
+class SearchPlan {
+public:
+    /// Throws std::invalid_argument for a request outside the engine's reach.
+    explicit SearchPlan(const SearchRequest& request);
+    ~SearchPlan();
+    SearchPlan(const SearchPlan&) = delete;
+    SearchPlan& operator=(const SearchPlan&) = delete;
+
+    const SearchRequest& request() const { return request_; }
+    const SearchTasks& tasks() const { return tasks_; }
+    /// One line that names the search and its split: base, lengths, bounds, split version.
+    std::string fingerprint() const;
+    /// Whether the request covers every number of the base that can be narcissistic.
+    bool coversEverything() const;
+    /// The first and last number searched among those of `length` digits; empty when none is.
+    std::optional<std::pair<Natural, Natural>> boundsOf(int length) const;
+
+    /// The indices of the shard's tasks, ascending; every task without a shard.
+    std::vector<TaskIndex> tasksOf(const std::optional<Shard>& shard) const;
+
+    /// Runs one task. Throws SearchStopped soon after *stop becomes true. Safe to call from
+    /// several threads; the tables of a length are built once and freed by release().
+    TaskResult run(const SearchTask& task, const std::atomic<bool>* stop = nullptr) const;
+    /// Frees the tables of a length whose tasks are all done.
+    void release(int length) const;
+
+private:
+    struct LengthState;
+    const LengthJob& jobFor(int length) const;
+
+    SearchRequest request_;
+    SearchTasks tasks_;
+    std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
+};
+
+/// The request a fingerprint names, when it names one of this task split version.
+std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
+
+}  // namespace quendrix

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <boost/crc.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "engine/core/numbers.h"
+#include "support/bases.h"
+#include "support/command_run.h"
+#include "support/test_support.h"
+
+namespace quendrix::cli {
+namespace {
+
+using testing::expectBadInput;
+using testing::lines;
+using testing::Outcome;
+using testing::run;
+
+Natural fromBase(const std::string& written, unsigned base)
+{
+    Natural value = 0;
+    for (const char c : written) {
+        const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10);
+        EXPECT_LT(digit, base) << written;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+TEST(SearchCommandBases, BadInputGetsOneLineAndStatusTwo)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--base", "1"}, "--base must be a base from 2 to 36, not '1'"},
+        {{"--base", "37"}, "--base must be a base from 2 to 36, not '37'"},
+        {{"--base", "zehn"}, "--base must be a base from 2 to 36, not 'zehn'"},
+        {{"--base", "13", "88"}, "LOWER must be a digit count from 1 to 87 in base 13, not '88'"},
+        {{"--base", "2", "1", "3"}, "UPPER must be a digit count from 1 to 2 in base 2, not '3'"},
+        {{"--base", "16", "2", "--last", "256"}, "--last 256 has 3 digits in base 16, more than UPPER (2)"},
+        {{"3", "--format", "xml"}, "--format must be decimal, digits, json or bfile, not 'xml'"},
+        {{"3", "--format", "bfile", "--json"}, "--json and --format bfile contradict each other"},
+        {{"3", "--shard", "8/8"}, "--shard must be I/N with 0 <= I < N, not '8/8'"},
+        {{"3", "--shard", "1"}, "--shard must be I/N with 0 <= I < N, not '1'"},
+        {{"3", "--shard", "-1/4"}, "--shard must be I/N with 0 <= I < N, not '-1/4'"},
+    };
+    expectBadInput(cases);
+}
+
+TEST(SearchCommandBases, TheCompleteSearchOfABaseSaysSo)
+{
+    const Outcome outcome = run({"--base", "7"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines(outcome.out).size(), 60U);  // 0 and the 59 positive ones
+    EXPECT_NE(outcome.err.find("60 narcissistic numbers in base 7 with 1 to 35 digits"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("the search is complete: no narcissistic number in base 7 has more than 35 digits"),
+              std::string::npos)
+        << outcome.err;
+}
+
+TEST(SearchCommandBases, EveryFormatReadsBackToTheSameNumbers)
+{
+    const std::vector<std::string> search = {"--base", "13", "1", "20"};
+    const Outcome decimal = run(search);
+    ASSERT_EQ(decimal.status, 0);
+    std::vector<Natural> numbers;
+    for (const std::string& line : lines(decimal.out)) numbers.emplace_back(line);
+    ASSERT_GT(numbers.size(), 20U);
+
+    std::vector<std::string> arguments = search;
+    arguments.insert(arguments.end(), {"--format", "digits"});
+    std::vector<Natural> fromDigits;
+    for (const std::string& line : lines(run(arguments).out)) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9A-C]+"))) << line;
+        fromDigits.push_back(fromBase(line, 13));
+    }
+    EXPECT_EQ(fromDigits, numbers);
+
+    arguments = search;
+    arguments.insert(arguments.end(), {"--format", "bfile"});
+    std::vector<Natural> fromBfile;
+    std::size_t index = 0;
+    for (const std::string& line : lines(run(arguments).out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, std::regex("([0-9]+) ([0-9]+)"))) << line;
+        EXPECT_EQ(std::stoul(match[1]), ++index);
+        fromBfile.emplace_back(match[2].str());
+    }
+    // A b-file holds the positive terms only.
+    EXPECT_EQ(fromBfile, std::vector<Natural>(numbers.begin() + 1, numbers.end()));
+
+    arguments = search;
+    arguments.push_back("--json");
+    const std::regex object(R"re(\{"base":13,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9A-C]+)"\})re");
+    std::vector<Natural> fromJson;
+    for (const std::string& line : lines(run(arguments).out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, object)) << line;
+        fromJson.emplace_back(match[2].str());
+        EXPECT_EQ(fromBase(match[3], 13), fromJson.back());
+        EXPECT_EQ(std::stoul(match[1]), match[3].length());
+    }
+    EXPECT_EQ(fromJson, numbers);
+}
+
+/// Journals and merges in a fresh directory.
+class JournalCommand : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return (directory / name).string(); }
+    testing::TempDir directory;
+};
+
+/// A search that takes long enough to be stopped part-way, and its full list.
+const std::vector<std::string> LongSearch = {"--base", "12", "1", "50", "--threads", "2"};
+
+TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
+{
+    const Outcome whole = run({"--base", "11"});
+    ASSERT_EQ(whole.status, 0);
+
+    // A first run stopped as soon as a few tasks are in; then resumed to the end.
+    const std::string journal = path("b11.journal");
+    std::atomic<int> signal{0};
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(journal);
+            std::string line;
+            int count = 0;
+            while (std::getline(in, line)) ++count;
+            if (count >= 3) break;
+            std::this_thread::yield();
+        }
+        signal = SIGINT;
+    });
+    const Outcome stopped = run({"--base", "11", "--threads", "1", "--journal", journal}, {.stopSignal = &signal});
+    stopper.join();
+    if (stopped.status == 130) {
+        EXPECT_NE(stopped.err.find("stopped by SIGINT"), std::string::npos) << stopped.err;
+        EXPECT_NE(stopped.err.find("run the same command again to resume"), std::string::npos) << stopped.err;
+    } else {
+        EXPECT_EQ(stopped.status, 0) << stopped.err;  // the whole search was faster than the stop
+    }
+    const Outcome resumed = run({"--base", "11", "--journal", journal});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, whole.out);
+
+    // Every task is in the journal exactly once.
+    std::ifstream in(journal);
+    std::string line;
+    std::getline(in, line);
+    std::set<std::string> ids;
+    std::size_t records = 0;
+    while (std::getline(in, line)) {
+        ids.insert(line.substr(0, line.find(' ')));
+        ++records;
+    }
+    EXPECT_EQ(ids.size(), records);
+    const Outcome merged = run({"merge", journal});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+}
+
+TEST_F(JournalCommand, WithoutAJournalAStopSaysWhatWasLost)
+{
+    std::atomic<int> signal{SIGTERM};
+    const Outcome stopped = run(LongSearch, {.stopSignal = &signal});
+    EXPECT_EQ(stopped.status, 143);
+    EXPECT_NE(stopped.err.find("stopped by SIGTERM"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("are lost"), std::string::npos) << stopped.err;
+}
+
+TEST_F(JournalCommand, AJournalOfAnotherSearchOrInUseIsRefused)
+{
+    const std::string journal = path("b7.journal");
+    ASSERT_EQ(run({"--base", "7", "--journal", journal}).status, 0);
+    const std::string before = testing::readFile(journal);
+
+    const Outcome other = run({"--base", "8", "--journal", journal});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(lines(other.err).size(), 1U) << other.err;
+    const Outcome otherShard = run({"--base", "7", "--shard", "0/2", "--journal", journal});
+    EXPECT_EQ(otherShard.status, 2);
+    EXPECT_EQ(testing::readFile(journal), before);
+
+    // A journal resumed with nothing left to do prints the same and adds nothing.
+    const Outcome again = run({"--base", "7", "--journal", journal});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(lines(again.out).size(), 60U);
+    EXPECT_EQ(testing::readFile(journal), before);
+}
+
+TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
+{
+    const Outcome whole = run({"--base", "9"});
+    ASSERT_EQ(whole.status, 0);
+    std::vector<std::string> journals;
+    for (int shard = 0; shard < 5; ++shard) {
+        journals.push_back(path("shard-" + std::to_string(shard) + ".journal"));
+        const Outcome outcome = run(
+            {"--base", "9", "--shard", std::to_string(shard) + "/5", "--journal", journals.back()});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+    }
+
+    std::vector<std::string> arguments = {"merge"};
+    arguments.insert(arguments.end(), journals.begin(), journals.end());
+    const Outcome merged = run(arguments);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_NE(merged.err.find("complete"), std::string::npos) << merged.err;
+
+    // Shards 1 and 3 to 4 missing.
+    const Outcome missing = run({"merge", journals[0], journals[2]});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("--array=1,3-4"), std::string::npos) << missing.err;
+
+    // An identical duplicate is only a warning.
+    arguments.push_back(journals[2]);
+    const Outcome duplicate = run(arguments);
+    EXPECT_EQ(duplicate.status, 0);
+    EXPECT_EQ(duplicate.out, whole.out);
+    EXPECT_NE(duplicate.err.find("warning"), std::string::npos) << duplicate.err;
+
+    // A conflicting duplicate: a copy of shard 2's first task with another node count, checksummed anew.
+    const std::vector<std::string> shardTwo = lines(testing::readFile(journals[2]));
+    ASSERT_GE(shardTwo.size(), 2U);
+    std::istringstream record(shardTwo[1].substr(0, shardTwo[1].rfind(' ')));
+    std::string id;
+    unsigned long long nodes = 0;
+    record >> id >> nodes;
+    std::string rest;
+    std::getline(record, rest);
+    const std::string content = id + " " + std::to_string(nodes + 1) + rest;
+    boost::crc_32_type crc;
+    crc.process_bytes(content.data(), content.size());
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(crc.checksum()));
+    testing::writeFile(path("conflicting.journal"), shardTwo[0] + "\n" + content + " " + checksum + "\n");
+    std::vector<std::string> withConflict = arguments;
+    withConflict.push_back(path("conflicting.journal"));
+    const Outcome conflict = run(withConflict);
+    EXPECT_EQ(conflict.status, 2) << conflict.err;
+    EXPECT_EQ(conflict.out, "");
+    EXPECT_NE(conflict.err.find("conflicting results"), std::string::npos) << conflict.err;
+
+    // Journals of different searches do not merge.
+    const std::string other = path("other.journal");
+    ASSERT_EQ(run({"--base", "8", "--journal", other}).status, 0);
+    const Outcome mixed = run({"merge", journals[0], other});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_NE(mixed.err.find("different searches"), std::string::npos) << mixed.err;
+}
+
+}  // namespace
+}  // namespace quendrix::cli

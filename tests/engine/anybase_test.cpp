@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/anybase/length_job.h"
+#include "engine/anybase/search_plan.h"
+#include "support/bases.h"
+#include "support/oracles.h"
+#include "support/search_lengths.h"
+
+namespace quendrix {
+namespace {
+
+using namespace quendrix::testing;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizers = true;
+#else
+constexpr bool UnderSanitizers = false;
+#endif
+
+using testing::isNarcissistic;
+
+std::vector<Natural> searchAll(const SearchRequest& request, unsigned threads = 2)
+{
+    std::vector<Natural> hits;
+    searchLengths(request, threads, [&](const LengthHits& length) {
+        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+        return true;
+    });
+    return hits;
+}
+
+TEST(Bases, LongestLengthsAreTheLastThatCanHoldANarcissisticNumber)
+{
+    const std::map<unsigned, int> known = {{2, 2}, {10, 60}, {16, 116}, {20, 156}};
+    for (const auto& [base, longest] : known) EXPECT_EQ(longestLength(base), longest) << base;
+    for (unsigned base = MinBase; base <= MaxBase; ++base) {
+        const int n = longestLength(base);
+        EXPECT_GE(Natural(n) * naturalPower(base - 1, n), naturalPower(base, n - 1)) << base;
+        for (int m = n + 1; m <= n + 40; ++m)
+            EXPECT_LT(Natural(m) * naturalPower(base - 1, m), naturalPower(base, m - 1)) << base << " " << m;
+    }
+}
+
+/// The published counts of positive narcissistic numbers of the bases whose complete lists are
+/// known, with the largest term where it is long.
+struct CompleteList {
+    unsigned base;
+    std::size_t positive;
+    const char* largest;
+};
+
+TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
+{
+    const std::vector<CompleteList> lists = {
+        {2, 1, "1"},
+        {3, 5, nullptr},
+        {4, 11, nullptr},
+        {5, 17, nullptr},
+        {6, 30, nullptr},
+        {7, 59, nullptr},
+        {8, 62, nullptr},
+        {9, 58, nullptr},
+        {10, 88, "115132219018763992565095597973971522401"},
+        {11, 134, "8017673815273748650049141076488293469804187443"},
+        {12, 87, "1293322607944228808282129427891480792237400471799755787"},
+    };
+    for (const CompleteList& list : lists) {
+        // Bases 11 and 12 take minutes without optimisation; the optimised build checks them.
+        if ((UnderSanitizers && list.base >= 11) || !isBaseCompiled(list.base)) continue;
+        SCOPED_TRACE(list.base);
+        const SearchPlan plan({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
+        EXPECT_TRUE(plan.coversEverything());
+        const std::vector<Natural> hits = searchAll(
+            {list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits.front(), 0);
+        EXPECT_EQ(hits.size(), list.positive + 1);
+        EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end()));
+        EXPECT_EQ(std::adjacent_find(hits.begin(), hits.end()), hits.end());
+        if (list.largest != nullptr) {
+            EXPECT_EQ(hits.back().str(), list.largest);
+        }
+        for (const Natural& hit : hits) EXPECT_TRUE(isNarcissistic(hit, list.base)) << hit;
+    }
+}
+
+TEST(Bases, LongHitsAreFoundThoughTheirWindowIsAWordShort)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(14);
+    // The largest base-14 term has 64 digits, whose sums take 49 digits to tell apart; the search
+    // follows them in a window of 47 and leaves the rest to the exact test.
+    const Natural hit("1768004435759667968771586053417190764759601074528312290420784530698915874");
+    const Natural around = naturalPower(14, 55);
+    const Natural first = hit - around;
+    const Natural last = hit + around;
+    EXPECT_EQ(searchAll({14, 64, 64, first, last}), std::vector<Natural>{hit});
+    std::vector<Natural> wide;
+    makeWideLengthJob(14, 64, first, last)->run({}, wide);
+    EXPECT_EQ(wide, std::vector<Natural>{hit});
+}
+
+TEST(Bases, HitsThatDifferOnlyInTheirOnesKeepToTheBounds)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(10);
+    // Both hits of each pair share their other digits, so the last choice tests them together;
+    // the 39-digit pair is summed in limbs, the 3-digit pair in one word.
+    const Natural low39("115132219018763992565095597973971522400");
+    const Natural high39 = low39 + 1;
+    struct Case {
+        int length;
+        Natural first;
+        Natural last;
+        std::vector<Natural> hits;
+    };
+    const Case cases[] = {
+        {3, 370, 371, {370, 371}},
+        {3, 370, 370, {370}},
+        {3, 371, 371, {371}},
+        {3, 371, 999, {371, 407}},
+        {39, low39, high39, {low39, high39}},
+        {39, low39, low39, {low39}},
+        {39, high39, high39, {high39}},
+        {39, low39 - 5, low39 - 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.str() + " to " + c.last.str());
+        EXPECT_EQ(searchAll({10, c.length, c.length, c.first, c.last}), c.hits);
+        std::vector<Natural> wide;
+        makeWideLengthJob(10, c.length, c.first, c.last)->run({}, wide);
+        std::sort(wide.begin(), wide.end());
+        EXPECT_EQ(wide, c.hits);
+    }
+}
+
+TEST(Bases, EveryBaseAgreesWithAPlainEnumerationOfTheSmallNumbers)
+{
+    for (const unsigned base : compiledBases()) {
+        SCOPED_TRACE(base);
+        // Every number with up to `lengths` digits, but not so many that counting them takes long.
+        int lengths = 1;
+        while (lengths < longestLength(base) && naturalPower(base, lengths + 1) <= 3'000'000) ++lengths;
+        const auto end = static_cast<std::uint64_t>(naturalPower(base, lengths));
+        std::vector<Natural> expected;
+        for (const std::uint64_t number : narcissisticByEnumeration(base, 0, end)) expected.emplace_back(number);
+        EXPECT_EQ(searchAll({base, 1, lengths, std::nullopt, std::nullopt}, 1), expected);
+    }
+}
+
+TEST(Bases, NarrowAndWideTypesAgree)
+{
+    std::mt19937_64 random(36);
+    for (const unsigned base : compiledBases()) {
+        SCOPED_TRACE(base);
+        // Short lengths whole; long ones in a random slice, which the bounds keep cheap.
+        const int longest = longestLength(base);
+        std::vector<int> lengths;
+        for (int n = 1; n <= std::min(longest, 8); ++n) lengths.push_back(n);
+        for (int i = 0; i < 6 && longest > 8; ++i)
+            lengths.push_back(9 + static_cast<int>(random() % static_cast<unsigned>(longest - 8)));
+        for (const int length : lengths) {
+            Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
+            Natural last = naturalPower(base, length) - 1;
+            if (length > 8) {
+                Natural offset = 0;
+                for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
+                first += offset % (last - first);
+                last = std::min(last, first + naturalPower(base, length / 2) * (random() % 1000 + 1));
+            }
+            SCOPED_TRACE(std::to_string(length) + ": " + first.str() + " to " + last.str());
+            std::vector<Natural> narrow;
+            std::vector<Natural> wide;
+            makeLengthJob(base, length, first, last)->run({}, narrow);
+            makeWideLengthJob(base, length, first, last)->run({}, wide);
+            std::sort(narrow.begin(), narrow.end());
+            std::sort(wide.begin(), wide.end());
+            EXPECT_EQ(narrow, wide);
+            for (const Natural& hit : narrow) {
+                EXPECT_TRUE(isNarcissistic(hit, base)) << hit;
+                EXPECT_TRUE(hit >= first && hit <= last) << hit;
+            }
+        }
+    }
+}
+
+TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(11);
+    const SearchRequest request{11, 20, 30, std::nullopt, std::nullopt};
+    const SearchPlan plan(request);
+    const SearchPlan again(request);
+    ASSERT_EQ(plan.tasks().size(), again.tasks().size());
+    for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
+        EXPECT_EQ(plan.tasks()[i].id, i);
+        EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
+        EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
+    }
+    EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
+    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=4");
+
+    // The tasks run one by one find what a search of each whole length finds.
+    std::vector<Natural> byTasks;
+    for (const SearchTask& task : plan.tasks()) {
+        const TaskResult result = plan.run(task);
+        byTasks.insert(byTasks.end(), result.hits.begin(), result.hits.end());
+    }
+    std::sort(byTasks.begin(), byTasks.end());
+    std::vector<Natural> byLengths;
+    for (int length = request.lower; length <= request.upper; ++length) {
+        const auto bounds = plan.boundsOf(length);
+        ASSERT_TRUE(bounds);
+        makeLengthJob(request.base, length, bounds->first, bounds->second)->run({}, byLengths);
+    }
+    std::sort(byLengths.begin(), byLengths.end());
+    EXPECT_EQ(byTasks, byLengths);
+    EXPECT_EQ(byTasks, searchAll(request, 3));
+}
+
+// A journal names its tasks by number: a search must be cut into the same tasks by every
+// build with the same split version, or a resumed search would skip some and run others twice.
+// The digests were taken with the last build before windows of three words or more held only the
+// digits their length needs, over "length:count,count;" for every task in order.
+TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
+{
+    struct Case {
+        SearchRequest request;
+        std::size_t tasks;
+        std::uint64_t digest;
+    };
+    const Natural from("340000000000000000000000000000000000000000000000000000000000000000");
+    const Natural to("7454638481880403945403891592706887301792278612201110020393000661315");
+    const std::vector<Case> cases = {
+        {{10, 1, 60, std::nullopt, std::nullopt}, 964, 14893338052990839322ULL},
+        {{12, 1, 78, std::nullopt, std::nullopt}, 21641, 4829555765711693693ULL},
+        {{13, 1, 87, std::nullopt, std::nullopt}, 39157, 17836867699855328469ULL},
+        {{13, 55, 61, from, to}, 1119, 426791119932616768ULL},
+        {{15, 1, 106, std::nullopt, std::nullopt}, 81985, 13533459896773987873ULL},
+        {{16, 1, 116, std::nullopt, std::nullopt}, 109719, 17403398123520904620ULL},
+        {{36, 120, 124, std::nullopt, std::nullopt}, 15973, 12440688964467485297ULL},
+    };
+    ASSERT_EQ(TaskSplitVersion, 4);
+    for (const Case& c : cases) {
+        if (!isBaseCompiled(c.request.base)) continue;
+        const SearchPlan plan(c.request);
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+        const auto add = [&](const std::string& text) {
+            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        };
+        for (const SearchTask& task : plan.tasks()) {
+            add(std::to_string(task.length) + ":");
+            for (const int count : task.prefix) add(std::to_string(count) + ",");
+            add(";");
+        }
+        EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
+        EXPECT_EQ(digest, c.digest) << plan.fingerprint();
+    }
+}
+
+TEST(SearchPlan, FingerprintsNameTheirSearch)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(13);
+    const SearchRequest request{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
+    const std::string fingerprint = SearchPlan(request).fingerprint();
+    const std::optional<SearchRequest> read = requestOfFingerprint(fingerprint);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->base, 13U);
+    EXPECT_EQ(read->lower, 5);
+    EXPECT_EQ(read->upper, 40);
+    EXPECT_EQ(read->first, request.first);
+    EXPECT_EQ(read->last, request.last);
+    EXPECT_FALSE(requestOfFingerprint("base=13,lengths=5-40,first=-,last=-,split=999"));
+    EXPECT_FALSE(requestOfFingerprint("base=13 lengths=5-40"));
+}
+
+TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(12);
+    std::vector<LengthProgress> seen;
+    int reported = 0;
+    // Up to 36 digits: longer lengths of base 12 take minutes under the sanitizers.
+    const SearchRequest request{12, 1, 36, std::nullopt, std::nullopt};
+    const LengthSearchResult result = searchLengths(
+        request, 2,
+        [&](const LengthHits&) {
+            ++reported;
+            return true;
+        },
+        [&](const LengthProgress& progress) { seen.push_back(progress); });
+    EXPECT_EQ(reported, 36);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_GT(result.nodes, 0U);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].tasksDone, seen[i - 1].tasksDone);
+        EXPECT_GE(seen[i].lengthsDone, seen[i - 1].lengthsDone);
+    }
+    const LengthProgress& last = seen.back();
+    EXPECT_EQ(last.tasks, SearchPlan(request).tasks().size());
+    EXPECT_EQ(last.lengths, 36);
+    EXPECT_EQ(last.tasksDone, last.tasks);
+    EXPECT_EQ(last.lengthsDone, last.lengths);
+}
+
+}  // namespace
+}  // namespace quendrix
