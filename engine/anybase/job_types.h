@@ -1,7 +1,7 @@
 #pragma once
 
 // The number, count and window types of each base and length, and the jobs built from them.
-// Included by one generated source file per base, so that the bases compile side by side.
+// Included by the generated source files: one per base up to 20, one per group of bases above.
 
 #include <algorithm>
 #include <array>
@@ -18,9 +18,32 @@ namespace quendrix::jobs {
 using NumberTypes =
     std::tuple<std::uint64_t, UInt128, FixedNumber<256>, FixedNumber<512>, FixedNumber<1024>, FixedNumber<2048>>;
 inline constexpr std::size_t NumberTypeCount = std::tuple_size_v<NumberTypes>;
+/// The first of them that sums in limbs, the only ones a base chosen at run time uses.
+inline constexpr std::size_t FirstLimbNumber = 2;
 
 /// Window sizes in 64-bit words.
 inline constexpr std::array<int, 10> WindowSizes = {1, 2, 3, 4, 5, 6, 8, 12, 18, 28};
+
+/// The largest base searched with a search of its own. The bases above it, whose complete
+/// searches take centuries, share one search among the bases of a group (RuntimeBase): each
+/// group compiles about as long as one base alone, and a choice costs little more.
+inline constexpr unsigned LargestFixedBase = 20;
+
+/// The groups of bases above LargestFixedBase: their digits take as many bits and their counts as
+/// many words. Also named in engine/anybase/CMakeLists.txt, which compiles one file per group.
+inline constexpr std::array<std::pair<unsigned, unsigned>, 3> BaseGroups = {{{21, 24}, {25, 32}, {33, 36}}};
+
+constexpr std::pair<unsigned, unsigned> groupOf(unsigned base)
+{
+    for (const auto& group : BaseGroups)
+        if (base >= group.first && base <= group.second) return group;
+    return {base, base};
+}
+
+/// The base type of a base: a FixedBase, or the RuntimeBase of its group.
+template <unsigned Base>
+using BaseTypeOf = std::conditional_t<(Base <= LargestFixedBase), FixedBase<Base>,
+                                      RuntimeBase<groupOf(Base).first, groupOf(Base).second>>;
 
 /// An estimate of longestLength() that is never below it, for choosing what to compile.
 constexpr int longestLengthBound(unsigned base)
@@ -34,20 +57,23 @@ constexpr int longestLengthBound(unsigned base)
     return longest;
 }
 
+template <std::size_t I>
+using NumberType = std::tuple_element_t<I, NumberTypes>;
+
 template <unsigned Base, std::size_t I>
 constexpr int numberMaxLength()
 {
-    return NumberDigits<std::tuple_element_t<I, NumberTypes>, Base>::MaxLength;
+    return NumberDigits<NumberType<I>, Base>::MaxLength;
 }
 
-/// The narrowest number type for the length.
+/// The narrowest number type for the length, from the index `from` on.
 template <unsigned Base>
-constexpr std::size_t numberIndex(int length)
+constexpr std::size_t numberIndex(int length, std::size_t from = 0)
 {
     return [&]<std::size_t... I>(std::index_sequence<I...>)
     {
         std::size_t index = NumberTypeCount;
-        ((index == NumberTypeCount && length <= numberMaxLength<Base, I>() ? index = I : index), ...);
+        ((index == NumberTypeCount && I >= from && length <= numberMaxLength<Base, I>() ? index = I : index), ...);
         return index;
     }
     (std::make_index_sequence<NumberTypeCount>());
@@ -56,12 +82,14 @@ constexpr std::size_t numberIndex(int length)
 /// 0: six-bit lanes in one word; 1: eight-bit lanes; 2: sixteen-bit lanes.
 constexpr int countsIndex(unsigned base, int length) { return base <= 10 && length <= 31 ? 0 : length <= 127 ? 1 : 2; }
 
-template <unsigned Base, int Index>
-using CountsType = std::conditional_t<Index == 0, SmallDigitCounts<Base>,
-                                      std::conditional_t<Index == 1, DigitCounts<Base>, LongDigitCounts<Base>>>;
+template <unsigned LargestBase, int Index>
+using CountsType =
+    std::conditional_t<Index == 0, SmallDigitCounts<LargestBase>,
+                       std::conditional_t<Index == 1, DigitCounts<LargestBase>, LongDigitCounts<LargestBase>>>;
 
 /// The window of the length: the fewest words whose digits, less the one kept free, hold
-/// windowDigitsNeeded() (see there).
+/// windowDigitsNeeded() (see there). Journals name tasks by number, and a length's tasks are
+/// cut with its window: the choice stays as it is.
 constexpr std::size_t windowIndex(unsigned base, int length)
 {
     const int digitsPerWord = 64 / packedDigitBits(base);
@@ -71,14 +99,14 @@ constexpr std::size_t windowIndex(unsigned base, int length)
     return WindowSizes.size() - 1;
 }
 
-template <unsigned Base, typename Number, int WindowWords, typename Counts>
+template <typename BaseT, typename Number, int WindowWords, typename Counts>
 class TypedLengthJob final : public LengthJob {
 public:
-    using Search = LengthSearch<Base, Number, WindowWords, Counts>;
+    using Search = BasicLengthSearch<BaseT, Number, WindowWords, Counts>;
     static_assert(Search::MaxPrefixLevels == LengthJob::MaxPrefixLevels);
 
-    TypedLengthJob(int length, const Natural& first, const Natural& last)
-        : first_(static_cast<Number>(first)), last_(static_cast<Number>(last)), search_(length, first_, last_)
+    TypedLengthJob(int length, const Natural& first, const Natural& last, const BaseT& base)
+        : first_(static_cast<Number>(first)), last_(static_cast<Number>(last)), search_(length, first_, last_, base)
     {
     }
 
@@ -98,9 +126,11 @@ public:
     /// lies under one of these prefixes.
     std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const override
     {
-        const int length = search_.tables().length();
-        if (Search::windowDigitsFor(length) == Search::WindowDigits) return search_.prefixes(depth, take);
-        const typename Search::Tables fullWindow(length, Search::WindowDigits);
+        const auto& tables = search_.tables();
+        const int length = tables.length();
+        if (Search::windowDigitsFor(length, tables.base()) == Search::WindowDigits)
+            return search_.prefixes(depth, take);
+        const typename Search::Tables fullWindow(length, Search::WindowDigits, tables.base());
         return Search(fullWindow, first_, last_).prefixes(depth, take);
     }
 
@@ -121,30 +151,83 @@ private:
     Search search_;
 };
 
-/// Whether some length of the base up to its longest uses these types.
-template <unsigned Base, std::size_t NumberI, int CountsI, std::size_t WindowI>
+/// The types of a length: indices into NumberTypes, the counts and WindowSizes.
+struct Types {
+    std::size_t number;
+    int counts;
+    std::size_t window;
+    friend constexpr bool operator==(const Types&, const Types&) = default;
+};
+
+/// Calls f.template operator()<B>() for every base B of the base type.
+template <typename BaseT, typename F>
+constexpr void forEachBase(F&& f)
+{
+    [&]<unsigned... B>(std::integer_sequence<unsigned, B...>) { (f.template operator()<BaseT::Smallest + B>(), ...); }
+    (std::make_integer_sequence<unsigned, BaseT::Largest - BaseT::Smallest + 1>());
+}
+
+/// By counts and window: the narrowest number type that sums in limbs and holds every length of
+/// every base of the group with those counts and window.
+template <typename BaseT>
+constexpr std::array<std::array<std::size_t, WindowSizes.size()>, 3> groupNumbers()
+{
+    std::array<std::array<std::size_t, WindowSizes.size()>, 3> numbers{};
+    for (auto& row : numbers) row.fill(FirstLimbNumber);
+    forEachBase<BaseT>([&]<unsigned Base>() {
+        constexpr int Longest = longestLengthBound(Base);
+        for (int n = 1; n <= Longest; ++n) {
+            std::size_t& number = numbers[static_cast<std::size_t>(countsIndex(Base, n))][windowIndex(Base, n)];
+            number = std::max(number, numberIndex<Base>(n, FirstLimbNumber));
+        }
+    });
+    return numbers;
+}
+
+/// The types of a length of a base. A base chosen at run time sums in limbs (see groupNumbers()).
+template <unsigned Base>
+constexpr Types typesOf(int length)
+{
+    using BaseT = BaseTypeOf<Base>;
+    const int counts = countsIndex(Base, length);
+    const std::size_t window = windowIndex(Base, length);
+    if constexpr (BaseT::IsFixed) {
+        return {numberIndex<Base>(length), counts, window};
+    } else {
+        constexpr auto Numbers = groupNumbers<BaseT>();
+        return {Numbers[static_cast<std::size_t>(counts)][window], counts, window};
+    }
+}
+
+/// By number, counts and window: whether some length of some base of the base type uses them.
+template <typename BaseT>
+constexpr std::array<bool, NumberTypeCount * 3 * WindowSizes.size()> usedTypes()
+{
+    std::array<bool, NumberTypeCount * 3 * WindowSizes.size()> used{};
+    forEachBase<BaseT>([&]<unsigned Base>() {
+        constexpr int Longest = longestLengthBound(Base);
+        for (int n = 1; n <= Longest; ++n) {
+            const Types types = typesOf<Base>(n);
+            used[(types.number * 3 + static_cast<std::size_t>(types.counts)) * WindowSizes.size() + types.window] =
+                true;
+        }
+    });
+    return used;
+}
+
+template <typename BaseT, std::size_t NumberI, int CountsI, std::size_t WindowI>
 constexpr bool usedTogether()
 {
-    for (int n = 1; n <= longestLengthBound(Base); ++n)
-        if (numberIndex<Base>(n) == NumberI && countsIndex(Base, n) == CountsI && windowIndex(Base, n) == WindowI)
-            return true;
-    return false;
+    constexpr auto Used = usedTypes<BaseT>();
+    return Used[(NumberI * 3 + static_cast<std::size_t>(CountsI)) * WindowSizes.size() + WindowI];
 }
 
-template <unsigned Base, std::size_t NumberI, int CountsI, std::size_t WindowI>
-std::unique_ptr<LengthJob> makeTyped(int length, const Natural& first, const Natural& last)
+/// The job of `length` in `base` with the types that the length `typesOf` calls for. Instantiates
+/// the search for every combination of types that the base type uses.
+template <typename BaseT>
+std::unique_ptr<LengthJob> makeJob(const BaseT& base, const Types& types, int length, const Natural& first,
+                                   const Natural& last)
 {
-    return std::make_unique<TypedLengthJob<Base, std::tuple_element_t<NumberI, NumberTypes>, WindowSizes[WindowI],
-                                           CountsType<Base, CountsI>>>(length, first, last);
-}
-
-/// The job of `length` with the types that the base and the length `typesOf` call for.
-template <unsigned Base>
-std::unique_ptr<LengthJob> makeJob(int length, int typesOf, const Natural& first, const Natural& last)
-{
-    const std::size_t numberI = numberIndex<Base>(typesOf);
-    const int countsI = countsIndex(Base, typesOf);
-    const std::size_t windowI = windowIndex(Base, typesOf);
     std::unique_ptr<LengthJob> job;
     [&]<std::size_t... N>(std::index_sequence<N...>)
     {
@@ -158,9 +241,12 @@ std::unique_ptr<LengthJob> makeJob(int length, int typesOf, const Natural& first
                             {
                                 (
                                     [&]<std::size_t WindowI>(std::integral_constant<std::size_t, WindowI>) {
-                                        if constexpr (usedTogether<Base, NumberI, CountsI, WindowI>()) {
-                                            if (numberI == NumberI && countsI == CountsI && windowI == WindowI)
-                                                job = makeTyped<Base, NumberI, CountsI, WindowI>(length, first, last);
+                                        if constexpr (usedTogether<BaseT, NumberI, CountsI, WindowI>()) {
+                                            if (types == Types{NumberI, CountsI, WindowI})
+                                                job = std::make_unique<
+                                                    TypedLengthJob<BaseT, NumberType<NumberI>, WindowSizes[WindowI],
+                                                                   CountsType<BaseT::Largest, CountsI>>>(length, first,
+                                                                                                         last, base);
                                         }
                                     }(std::integral_constant<std::size_t, W>{}),
                                     ...);
@@ -175,6 +261,41 @@ std::unique_ptr<LengthJob> makeJob(int length, int typesOf, const Natural& first
     }
     (std::make_index_sequence<NumberTypeCount>());
     return job;
+}
+
+/// The types of every length of a base, by length, for the group's search.
+template <unsigned Base>
+constexpr std::array<Types, 400> typesByLength()
+{
+    constexpr int Longest = longestLengthBound(Base);
+    static_assert(Longest < 400);
+    std::array<Types, 400> all{};
+    for (int n = 1; n <= Longest; ++n) all[static_cast<std::size_t>(n)] = typesOf<Base>(n);
+    return all;
+}
+
+/// The job of a base with a search of its own.
+template <unsigned Base>
+std::unique_ptr<LengthJob> makeFixedJob(int length, int typesOfLength, const Natural& first, const Natural& last)
+{
+    static_assert(BaseTypeOf<Base>::IsFixed);
+    return makeJob(FixedBase<Base>(), typesOf<Base>(typesOfLength), length, first, last);
+}
+
+/// The job of a base of the group from Smallest to Largest, which share one search.
+template <unsigned Smallest, unsigned Largest>
+std::unique_ptr<LengthJob> makeGroupJob(unsigned base, int length, int typesOfLength, const Natural& first,
+                                        const Natural& last)
+{
+    using BaseT = RuntimeBase<Smallest, Largest>;
+    static_assert(std::is_same_v<BaseTypeOf<Smallest>, BaseT> && std::is_same_v<BaseTypeOf<Largest>, BaseT>);
+    static constexpr auto types = [] {
+        std::array<std::array<Types, 400>, Largest - Smallest + 1> all{};
+        [&]<unsigned... B>(std::integer_sequence<unsigned, B...>) { ((all[B] = typesByLength<Smallest + B>()), ...); }
+        (std::make_integer_sequence<unsigned, Largest - Smallest + 1>());
+        return all;
+    }();
+    return makeJob(BaseT(base), types[base - Smallest][static_cast<std::size_t>(typesOfLength)], length, first, last);
 }
 
 }  // namespace quendrix::jobs

@@ -8,12 +8,26 @@ namespace quendrix {
 namespace jobs {
 
 using MakeJob = std::unique_ptr<LengthJob> (*)(int length, int typesOf, const Natural& first, const Natural& last);
+using MakeGroupJob = std::unique_ptr<LengthJob> (*)(unsigned base, int length, int typesOf, const Natural& first,
+                                                    const Natural& last);
 
-// One function per compiled base, each in a source file of its own (bases/base.cpp.in); the
-// build writes the list of bases it compiles into compiled_bases.inc.
+// One function per compiled base up to 20 and per group of bases above, each in a source file
+// of its own (bases/base.cpp.in, bases/group.cpp.in); the build writes what it compiles into
+// compiled_bases.inc.
 #define QUENDRIX_BASE(b) std::unique_ptr<LengthJob> makeJobOfBase##b(int, int, const Natural&, const Natural&);
+#define QUENDRIX_GROUP(s) \
+    std::unique_ptr<LengthJob> makeJobOfGroup##s(unsigned, int, int, const Natural&, const Natural&);
+#define QUENDRIX_GROUP_BASE(b, s)
 #include "compiled_bases.inc"
 #undef QUENDRIX_BASE
+#undef QUENDRIX_GROUP
+#undef QUENDRIX_GROUP_BASE
+
+template <MakeGroupJob Group, unsigned Base>
+std::unique_ptr<LengthJob> makeJobOfGroupBase(int length, int typesOf, const Natural& first, const Natural& last)
+{
+    return Group(Base, length, typesOf, first, last);
+}
 
 /// By base; null for a base this build leaves out.
 const std::array<MakeJob, MaxBase + 1>& baseJobs()
@@ -21,8 +35,12 @@ const std::array<MakeJob, MaxBase + 1>& baseJobs()
     static const std::array<MakeJob, MaxBase + 1> table = [] {
         std::array<MakeJob, MaxBase + 1> all{};
 #define QUENDRIX_BASE(b) all[b] = makeJobOfBase##b;
+#define QUENDRIX_GROUP(s)
+#define QUENDRIX_GROUP_BASE(b, s) all[b] = makeJobOfGroupBase<makeJobOfGroup##s, b>;
 #include "compiled_bases.inc"
 #undef QUENDRIX_BASE
+#undef QUENDRIX_GROUP
+#undef QUENDRIX_GROUP_BASE
         return all;
     }();
     return table;

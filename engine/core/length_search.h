@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/digit_base.h"
 #include "engine/core/digit_counts.h"
 #include "engine/core/number_digits.h"
 #include "engine/core/packed_digits.h"
@@ -51,33 +53,47 @@ constexpr int windowDigitsNeeded(unsigned base, int length)
 /// still hold every reachable sum. Sums are exact in Number where candidates are finally
 /// tested, once only ones and zeros are left to choose. Counts holds digit counts up to the
 /// length.
-template <unsigned Base, typename Number, int WindowWords, typename Counts>
-class LengthSearch {
-    static_assert(Base >= 2 && Base <= Counts::MaxBase);
-    using Exact = NumberDigits<Number, Base>;
-    using Window = PackedDigits<Base, WindowWords>;
+///
+/// BaseT is the base: FixedBase, for which the search compiles alone, or RuntimeBase, which
+/// serves every base of a range with one search. The exact sums of a RuntimeBase are always
+/// formed in limbs (see RuntimeLimbs), and Number serves only the bounds and the hits.
+template <typename BaseT, typename Number, int WindowWords, typename Counts>
+class BasicLengthSearch {
+    using LengthSearch = BasicLengthSearch;
+    static constexpr bool Fixed = BaseT::IsFixed;
+    /// The largest base this search serves: the size of every table by digit.
+    static constexpr unsigned LargestBase = BaseT::Largest;
+    static_assert(BaseT::Smallest >= 2 && LargestBase <= Counts::MaxBase);
+    using Exact = NumberDigits<Number, BaseT::Smallest>;
+    using Window = BasicPackedDigits<BaseT, WindowWords>;
     /// Exact sums of digit powers, for building the tables.
-    using Wide = PackedDigits<Base, (Exact::MaxLength + 2 + Window::DigitsPerWord - 1) / Window::DigitsPerWord>;
+    using Wide = BasicPackedDigits<BaseT, (Exact::MaxLength + 2 + Window::DigitsPerWord - 1) / Window::DigitsPerWord>;
     /// Wide numbers are summed at the last choice as digit views, which spares dividing every
     /// sum into limbs to count its digits; narrow ones take one division or none.
-    static constexpr bool SumsInLimbs = !std::is_same_v<Number, std::uint64_t> && !std::is_same_v<Number, UInt128>;
-    using Limbs =
-        LimbNumbers<Base, Exact::LimbDigits, (Exact::MaxLength + 2 + Exact::LimbDigits - 1) / Exact::LimbDigits>;
-    static constexpr unsigned TopDigit = Base - 1;
-    /// A set of residues modulo Base - 1, one bit each.
-    using Residues = std::conditional_t<(Base - 1 < 32), std::uint32_t, std::uint64_t>;
-    static_assert(Base - 1 <= 64);
+    static constexpr bool SumsInLimbs = !Fixed ||
+                                        (!std::is_same_v<Number, std::uint64_t> && !std::is_same_v<Number, UInt128>);
+    /// The fewest digits a limb holds, those of the largest base.
+    static constexpr int LimbDigitsAtLeast = digitsBelowTwoTo64(LargestBase);
+    static constexpr std::size_t LimbCount = static_cast<std::size_t>(Exact::MaxLength + 2 + LimbDigitsAtLeast - 1) /
+                                             LimbDigitsAtLeast;
+    using Limbs = std::conditional_t<Fixed, LimbNumbers<LargestBase, LimbDigitsAtLeast, LimbCount>,
+                                     RuntimeLimbs<BaseT, Counts, LimbCount>>;
+    using LimbValue = std::array<std::uint64_t, LimbCount>;
+    /// A set of residues modulo base - 1, one bit each.
+    using Residues = std::conditional_t<(LargestBase - 1 < 32), std::uint32_t, std::uint64_t>;
+    static_assert(LargestBase - 1 <= 64);
 
-    /// The set of residues r + shift for every r in the set.
-    static Residues rotate(Residues residues, unsigned shift)
+    /// The set of residues r + shift for every r in the set, modulo base - 1.
+    static Residues rotate(Residues residues, unsigned shift, const BaseT& base)
     {
-        constexpr Residues All = Base - 1 == 64 ? ~Residues{0} : (Residues{1} << (Base - 1)) - 1;
-        return shift == 0 ? residues : ((residues << shift) | (residues >> (Base - 1 - shift))) & All;
+        const unsigned modulus = base.value() - 1;
+        const Residues all = modulus == 64 ? ~Residues{0} : (Residues{1} << modulus) - 1;
+        return shift == 0 ? residues : ((residues << shift) | (residues >> (modulus - shift))) & all;
     }
 
     /// The digits up to this one are compile-time constants in the walk, where most choices
     /// fall; the larger ones are chosen by one function for every digit.
-    static constexpr unsigned StaticDigits = Base <= 10 ? 9 : Base <= 16 ? 5 : 3;
+    static constexpr unsigned StaticDigits = BaseT::Smallest <= 10 ? 9 : BaseT::Smallest <= 16 ? 5 : 3;
     template <unsigned D>
     using StaticDigit = std::integral_constant<unsigned, D>;
     template <typename DigitT>
@@ -86,12 +102,12 @@ class LengthSearch {
     /// Whether a digit's choice may lie within the levels that prefixes fix; the deeper ones,
     /// known at compile time, skip the checks.
     template <typename DigitT>
-    static constexpr bool isShallow(DigitT digit)
+    static constexpr bool isShallow(DigitT digit, unsigned topDigit)
     {
         if constexpr (IsStatic<DigitT>)
-            return static_cast<int>(TopDigit - DigitT::value) <= MaxPrefixLevels;
+            return static_cast<int>(topDigit - DigitT::value) <= MaxPrefixLevels;
         else
-            return static_cast<int>(TopDigit - digit) <= MaxPrefixLevels;
+            return static_cast<int>(topDigit - digit) <= MaxPrefixLevels;
     }
 
     /// Whether a choice of the digit looks at the stop flag: the digits that the walk does not know
@@ -100,7 +116,7 @@ class LengthSearch {
     static constexpr bool checksStop()
     {
         if constexpr (IsStatic<DigitT>)
-            return DigitT::value == std::min(4U, TopDigit);
+            return DigitT::value == std::min(4U, LargestBase - 1);
         else
             return true;
     }
@@ -108,10 +124,10 @@ class LengthSearch {
     /// How many shared digits smaller than the next digit to choose the reach tables count
     /// apart (see Tables::windowReach()): more seldom narrow further, and the tables of a length
     /// stay within a few megabytes.
-    static int maxSmallerFor(int length)
+    static int maxSmallerFor(int length, unsigned base)
     {
         constexpr std::size_t Budget = std::size_t{4} << 20;
-        const std::size_t bytesEach = std::size_t{Base} * static_cast<std::size_t>(length + 1) * sizeof(Window);
+        const std::size_t bytesEach = std::size_t{base} * static_cast<std::size_t>(length + 1) * sizeof(Window);
         return std::min(length, static_cast<int>(std::clamp<std::size_t>(Budget / bytesEach, 1, 16)) - 1);
     }
 
@@ -119,9 +135,9 @@ class LengthSearch {
     static constexpr int MaxNarrowedWords = 6;
 
     /// Lanes below each digit, for the digits the walk does not know at compile time.
-    static constexpr std::array<Counts, Base + 1> MasksBelow = [] {
-        std::array<Counts, Base + 1> masks{};
-        for (unsigned d = 0; d <= Base; ++d) masks[d] = Counts::maskBelow(d);
+    static constexpr std::array<Counts, LargestBase + 1> MasksBelow = [] {
+        std::array<Counts, LargestBase + 1> masks{};
+        for (unsigned d = 0; d <= LargestBase; ++d) masks[d] = Counts::maskBelow(d);
         return masks;
     }();
     template <typename DigitT>
@@ -136,9 +152,9 @@ class LengthSearch {
     /// One of each digit, for the digits the walk does not know at compile time: built in place,
     /// a count of such a digit is written to a word chosen at run time and read back as a whole,
     /// which the processor cannot forward from the store.
-    static constexpr std::array<Counts, Base> Ones = [] {
-        std::array<Counts, Base> ones{};
-        for (unsigned d = 0; d < Base; ++d) ones[d] = Counts::of(d);
+    static constexpr std::array<Counts, LargestBase> Ones = [] {
+        std::array<Counts, LargestBase> ones{};
+        for (unsigned d = 0; d < LargestBase; ++d) ones[d] = Counts::of(d);
         return ones;
     }();
     template <typename DigitT>
@@ -162,12 +178,12 @@ public:
     /// windows: up to 13 % less time at base 15, 80 to 90 digits, and 3 to 7 % less at base 13,
     /// 50 to 60 digits. Windows of one and two words stay full, as do base ten's up to 42 digits
     /// and the window program's search.
-    static int windowDigitsFor(int length)
+    static int windowDigitsFor(int length, const BaseT& base = BaseT())
     {
         if constexpr (WindowWords < 3)
             return WindowDigits;
         else
-            return std::min(WindowDigits, windowDigitsNeeded(Base, length));
+            return std::min(WindowDigits, windowDigitsNeeded(base.value(), length));
     }
 
     /// The most digit counts a prefix fixes (see run() and prefixes()).
@@ -177,40 +193,42 @@ public:
     class Tables {
     public:
         /// The tables of a window of windowDigitsFor(length) digits.
-        explicit Tables(int length) : Tables(length, windowDigitsFor(length)) {}
+        explicit Tables(int length, const BaseT& base = BaseT()) : Tables(length, windowDigitsFor(length, base), base)
+        {
+        }
         /// The tables of a window of `windowDigits` leading digits, at most WindowDigits.
-        Tables(int length, int windowDigits);
+        Tables(int length, int windowDigits, const BaseT& base = BaseT());
         Tables(const Tables&) = delete;
         Tables& operator=(const Tables&) = delete;
 
         int length() const { return length_; }
+        const BaseT& base() const { return base_; }
         /// The window holds the digits from this position up.
         int shift() const { return shift_; }
         /// count * digit^length in the window, rounded down.
         Window windowMultiple(unsigned digit, int count) const
         {
-            return raisedMultiples_[index(digit, count)].unraised();
+            return raisedMultiples_[index(digit, count)].unraised(base_);
         }
         /// The most that `places` digits of at most `digit` add to the window, `smaller` of them known
         /// to be smaller than `digit`, widened by the margin that keeps every reachable sum inside the
         /// window's interval. `smaller` is at most maxSmaller() and places.
         Window windowReach(unsigned digit, int places, int smaller = 0) const
         {
-            return reachRow(digit, smaller)[places].unraised();
+            return reachRow(digit, smaller)[places].unraised(base_);
         }
         /// Smaller digits beyond this many are counted as digits of the size of the others.
         int maxSmaller() const { return maxSmaller_; }
         /// The memory the tables take.
         std::size_t bytes() const
         {
-            return sizeof(Tables) + exactMultiples_.size() * sizeof(Number) +
-                   exactLimbs_.size() * sizeof(typename Limbs::Value) +
+            return sizeof(Tables) + exactMultiples_.size() * sizeof(Number) + exactLimbs_.size() * sizeof(LimbValue) +
                    (raisedMultiples_.size() + raisedReach_.size()) * sizeof(Window) +
                    completing_.size() * sizeof(Residues);
         }
 
     private:
-        friend class LengthSearch;
+        friend class BasicLengthSearch;
 
         std::size_t index(unsigned digit, int count) const
         {
@@ -232,12 +250,19 @@ public:
         }
 
         int length_;
-        int shift_;                                      ///< the window holds the digits from this position up
-        std::array<unsigned, Base> excess_{};            ///< (digit^length - digit) modulo Base - 1
-        std::vector<Number> exactMultiples_;             ///< count * digit^length, by digit and count
-        std::vector<Window> raisedMultiples_;            ///< the same in the window, raised to be added
-        std::vector<typename Limbs::Value> exactLimbs_;  ///< the same as digit views, in place of exactMultiples_
-        std::size_t sumLimbs_ = 0;                       ///< the limbs that the exact sums of the length take
+        BaseT base_;
+        int shift_;                                   ///< the window holds the digits from this position up
+        std::array<unsigned, LargestBase> excess_{};  ///< (digit^length - digit) modulo base - 1
+        std::vector<Number> exactMultiples_;          ///< count * digit^length, by digit and count
+        std::vector<Window> raisedMultiples_;         ///< the same in the window, raised to be added
+        std::vector<LimbValue> exactLimbs_;           ///< the same as digit views, in place of exactMultiples_
+        std::size_t sumLimbs_ = 0;                    ///< the limbs that the exact sums of the length take
+        /// The arithmetic of exact sums in limbs: with RuntimeBase, the base's own.
+        Limbs limbs_;
+        /// The lowest digits, at least one group of the digit table, where the ones of a candidate
+        /// (fewer than base^onesDigits_) are added.
+        int onesDigits_;
+        Divider onesModulus_;  ///< base^onesDigits_
         int maxSmaller_;
         std::vector<Window> raisedReach_;   ///< see windowReach(), by digit, smaller and places, raised
         std::vector<Residues> completing_;  ///< by digit and places, see the constructor
@@ -247,42 +272,60 @@ public:
 
     const Tables& tables() const { return *tables_; }
 
-    /// The longest numbers the number and count types serve.
+    /// The longest numbers the number and count types serve in their smallest base.
     static constexpr int MaxLength = std::min<int>(Exact::MaxLength, Counts::MaxCount);
+    /// The same in `base`.
+    static int maxLengthIn([[maybe_unused]] unsigned base)
+    {
+        if constexpr (Fixed)
+            return MaxLength;
+        else
+            return std::min<int>(longestSumLength(base, std::numeric_limits<Number>::digits), Counts::MaxCount);
+    }
 
 private:
-    /// The lowest digits, at least one group of the digit table, where the ones of a candidate
-    /// (fewer than Base^OnesDigits) are added.
-    static constexpr int OnesDigits = [] {
+    /// See Tables::onesDigits_.
+    static constexpr int onesDigitsFor(unsigned base, int limbDigits)
+    {
         int digits = 1;
-        while (integerPower(Base, digits) <= static_cast<std::uint64_t>(MaxLength)) ++digits;
-        return std::min(std::max(digits, LimbDigitTables<Base, Counts>::GroupDigits), Exact::LimbDigits);
-    }();
+        while (integerPower(base, digits) <= static_cast<std::uint64_t>(MaxLength)) ++digits;
+        const int groupDigits = base <= 16 ? 3 : 1;  // LimbDigitTables::GroupDigits
+        return std::min(std::max(digits, groupDigits), limbDigits);
+    }
+    static constexpr int FixedOnesDigits = Fixed ? onesDigitsFor(LargestBase, Exact::LimbDigits) : 0;
+    /// The base digits a limb of the exact sums holds.
+    static int limbDigitsOf([[maybe_unused]] const Limbs& limbs)
+    {
+        if constexpr (Fixed)
+            return Exact::LimbDigits;
+        else
+            return limbs.digits();
+    }
 
 public:
     /// Prepares the search among numbers of `length` digits within [first, last], which the
     /// caller keeps within that length.
-    LengthSearch(int length, const Number& first, const Number& last)
-        : ownTables_(std::make_unique<const Tables>(length)),
+    BasicLengthSearch(int length, const Number& first, const Number& last, const BaseT& base = BaseT())
+        : ownTables_(std::make_unique<const Tables>(length, base)),
           tables_(ownTables_.get()),
           first_(first),
           last_(last),
-          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables_->shift_)),
-          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables_->shift_)),
-          firstLimbs_(limbsOf(first)),
-          lastLimbs_(limbsOf(last))
+          firstWindow_(toWide(first, base).template digitsFrom<WindowWords>(tables_->shift_)),
+          lastWindow_(toWide(last, base).template digitsFrom<WindowWords>(tables_->shift_)),
+          firstLimbs_(limbsOf(first, *tables_)),
+          lastLimbs_(limbsOf(last, *tables_))
     {
     }
 
     /// The same with tables built before; they must outlive the search.
-    LengthSearch(const Tables& tables, const Number& first, const Number& last)
+    BasicLengthSearch(const Tables& tables, const Number& first, const Number& last)
         : tables_(&tables),
           first_(first),
           last_(last),
-          firstWindow_(toWide(first).template digitsFrom<WindowWords>(tables.shift_)),
-          lastWindow_(toWide(last).template digitsFrom<WindowWords>(tables.shift_)),
-          firstLimbs_(limbsOf(first)),
-          lastLimbs_(limbsOf(last))
+          firstWindow_(toWide(first, tables.base_).template digitsFrom<WindowWords>(tables.shift_)),
+          lastWindow_(toWide(last, tables.base_).template digitsFrom<WindowWords>(tables.shift_)),
+          firstLimbs_(limbsOf(first, tables)),
+          lastLimbs_(limbsOf(last, tables))
     {
     }
 
@@ -316,23 +359,31 @@ public:
     }
 
 private:
-    static typename Limbs::Value limbsOf(const Number& value)
+    static LimbValue limbsOf(const Number& value, [[maybe_unused]] const Tables& tables)
     {
-        if constexpr (SumsInLimbs)
+        if constexpr (!SumsInLimbs)
+            return {};
+        else if constexpr (Fixed)
             return Limbs::of(value);
         else
-            return {};
+            return tables.limbs_.of(value);
     }
 
-    static Wide toWide(const Number& value)
+    static Wide toWide(const Number& value, const BaseT& base)
     {
-        const auto view = Exact::view(value);
         Wide wide;
-        int position = 0;
-        for (const std::uint64_t limb : view) {
-            std::uint64_t rest = limb;
-            for (int i = 0; i < Exact::LimbDigits && position < Wide::Capacity; ++i, rest /= Base)
-                wide.setDigit(position++, static_cast<unsigned>(rest % Base));
+        if constexpr (Fixed) {
+            constexpr unsigned Base = BaseT::value();
+            int position = 0;
+            for (const std::uint64_t limb : Exact::view(value)) {
+                std::uint64_t rest = limb;
+                for (int i = 0; i < Exact::LimbDigits && position < Wide::Capacity; ++i, rest /= Base)
+                    wide.setDigit(position++, static_cast<unsigned>(rest % Base));
+            }
+        } else {
+            Number rest = value;
+            for (int position = 0; position < Wide::Capacity && rest != 0; ++position, rest /= base.value())
+                wide.setDigit(position, static_cast<unsigned>(rest % base.value()));
         }
         return wide;
     }
@@ -341,11 +392,12 @@ private:
     struct Walk {
         Walk(const LengthSearch& search_, std::vector<Number>* hits_, std::span<const int> prefix_,
              const std::atomic<bool>* stop_)
-            : search(search_), hits(hits_), prefix(prefix_), stop(stop_)
+            : search(search_), base(search_.tables_->base_), hits(hits_), prefix(prefix_), stop(stop_)
         {
         }
 
         const LengthSearch& search;
+        const BaseT base;
         std::vector<Number>* hits;
         std::span<const int> prefix;
         const std::atomic<bool>* stop;
@@ -353,7 +405,10 @@ private:
         const std::function<void(std::span<const int>)>* take = nullptr;
         std::uint64_t nodes = 0;
         Counts chosen;        ///< the counts chosen for the digits above the current one
-        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo Base - 1
+        unsigned excess = 0;  ///< (sum - digit sum) of the chosen digits, modulo base - 1
+
+        /// The largest digit.
+        unsigned topDigit() const { return base.value() - 1; }
 
         void start()
         {
@@ -361,14 +416,14 @@ private:
             int fixedFrom = length - search.tables_->shift_;
             Counts fixed;
             bool inside = false;
-            const Window& reach = search.tables_->reachRow(TopDigit, 0)[length];
-            const auto top = [] {
-                if constexpr (TopDigit <= StaticDigits)
-                    return StaticDigit<TopDigit>{};
+            const Window& reach = search.tables_->reachRow(topDigit(), 0)[length];
+            const auto top = [this] {
+                if constexpr (Fixed && LargestBase - 1 <= StaticDigits)
+                    return StaticDigit<LargestBase - 1>{};
                 else
-                    return TopDigit;
+                    return topDigit();
             }();
-            if (admits<false, WindowWords>(top, Window(), reach, maskBelow(TopDigit + 1), length, fixedFrom, Counts(),
+            if (admits<false, WindowWords>(top, Window(), reach, maskBelow(topDigit() + 1), length, fixedFrom, Counts(),
                                            fixed, inside)) {
                 if (inside)
                     node<true, WindowWords>(top, length, Window(), fixedFrom, fixed);
@@ -394,7 +449,7 @@ private:
         {
             const LengthSearch& s = search;
             const Window* low = &sum;  // or `first`, where that is larger
-            Window high = plusRaised<Active>(sum, reach);
+            Window high = plusRaised<Active>(sum, reach, base);
             if constexpr (!Inside) {
                 const bool fromFirst = !(sum < s.firstWindow_);
                 const bool toLast = !(s.lastWindow_ < high);
@@ -423,7 +478,7 @@ private:
         template <bool Inside, int Active, typename DigitT>
         void node(DigitT digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
         {
-            if (isShallow(digit) && static_cast<int>(TopDigit - digit) == enumerateDepth) {
+            if (isShallow(digit, topDigit()) && static_cast<int>(topDigit() - digit) == enumerateDepth) {
                 reportPrefix(enumerateDepth);
                 return;
             }
@@ -454,19 +509,19 @@ private:
                                                   int fixedFrom, const Counts& fixed)
         {
             const LengthSearch& s = search;
-            const int level = static_cast<int>(TopDigit - digit);
+            const int level = static_cast<int>(topDigit() - digit);
             int atLeast = static_cast<int>(fixed[digit]);
             const int sharedBelow = static_cast<int>((fixed & maskBelow(digit)).total());
             // Places left for the digits below, at the count 0, after the shared ones among them.
             const int freeBelow = remaining - sharedBelow;
             int atMost = freeBelow;
-            if (isShallow(digit) && level < static_cast<int>(prefix.size())) {
+            if (isShallow(digit, topDigit()) && level < static_cast<int>(prefix.size())) {
                 atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
                 atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
             }
             const unsigned before = excess;
             const Counts chosenBefore = chosen;
-            excess = (excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]) % (Base - 1);
+            excess = base.belowMinusOne(excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]);
             const Counts one = oneOf(digit);
             chosen += one * static_cast<unsigned>(atLeast);
             const unsigned step = s.tables_->excess_[digit];
@@ -476,7 +531,7 @@ private:
             Counts room = (chosen | maskBelow(digit)) - fixed;
             const auto advance = [&] {
                 excess += step;
-                if (excess >= Base - 1) excess -= Base - 1;
+                if (excess >= base.value() - 1) excess -= base.value() - 1;
                 chosen += one;
                 room += one;
             };
@@ -491,10 +546,10 @@ private:
             // Tries one count; false once its sums, and those of every larger count, pass `last`.
             const auto visit = [&](int count) __attribute__((always_inline))
             {
-                // A number and its digit sum agree modulo Base - 1: the smaller digits must be
+                // A number and its digit sum agree modulo base - 1: the smaller digits must be
                 // able to make up the difference.
                 if (((completes[-count] >> excess) & 1) == 0) return true;
-                const Window next = plusRaised<Active>(sum, multiples[count]);
+                const Window next = plusRaised<Active>(sum, multiples[count], base);
                 // Within [first, last] every sum reached stays at most last.
                 if (!Inside && s.lastWindow_ < next) return false;
                 int childFixedFrom = fixedFrom;
@@ -543,9 +598,9 @@ private:
         /// Hands the counts chosen so far, largest digit first, to `take`.
         void reportPrefix(int levels)
         {
-            std::array<int, Base> counts{};
+            std::array<int, LargestBase> counts{};
             for (int i = 0; i < levels; ++i)
-                counts[static_cast<std::size_t>(i)] = static_cast<int>(chosen[TopDigit - static_cast<unsigned>(i)]);
+                counts[static_cast<std::size_t>(i)] = static_cast<int>(chosen[topDigit() - static_cast<unsigned>(i)]);
             (*take)(std::span<const int>(counts.data(), static_cast<std::size_t>(levels)));
         }
 
@@ -556,18 +611,21 @@ private:
             const LengthSearch& s = search;
             const Tables& t = *s.tables_;
             if constexpr (SumsInLimbs) {
-                typename Limbs::Value sum{};
-                for (unsigned digit = 2; digit < Base; ++digit)
-                    Limbs::add(sum, t.exactLimbs_[t.index(digit, static_cast<int>(chosen[digit]))], t.sumLimbs_);
-                if (Limbs::less(s.lastLimbs_, sum)) return;
-                const bool clipped = Limbs::less(sum, s.firstLimbs_) ||
-                                     Limbs::less(s.lastLimbs_, plus<Base, Exact::LimbDigits>(
-                                                                   sum, static_cast<std::uint64_t>(remaining)));
-                testCandidates(sum, clipped, remaining, fixedFrom, fixed,
-                               [&] { return Limbs::template toNumber<Number>(sum); });
+                LimbValue sum{};
+                for (unsigned digit = 2; digit < base.value(); ++digit)
+                    addLimbs(sum, t.exactLimbs_[t.index(digit, static_cast<int>(chosen[digit]))]);
+                if (lessLimbs(s.lastLimbs_, sum)) return;
+                const bool clipped = lessLimbs(sum, s.firstLimbs_) ||
+                                     lessLimbs(s.lastLimbs_, plusSmall(sum, static_cast<std::uint64_t>(remaining)));
+                testCandidates(sum, clipped, remaining, fixedFrom, fixed, [&] {
+                    if constexpr (Fixed)
+                        return Limbs::template toNumber<Number>(sum);
+                    else
+                        return t.limbs_.template toNumber<Number>(sum);
+                });
             } else {
                 Number sum = 0;
-                for (unsigned digit = 2; digit < Base; ++digit)
+                for (unsigned digit = 2; digit < base.value(); ++digit)
                     sum = sum + t.exactMultiples_[t.index(digit, static_cast<int>(chosen[digit]))];
                 if (s.last_ < sum) return;
                 const bool clipped = sum < s.first_ || s.last_ < sum + Number(static_cast<std::uint64_t>(remaining));
@@ -583,21 +641,18 @@ private:
                             const SumOf& sumOf)
         {
             const int vouched = search.tables_->shift_ + fixedFrom;
-            constexpr std::uint64_t OnesModulus = integerPower(Base, OnesDigits);
-            const std::uint64_t low = digits[0] % OnesModulus;
+            const int onesDigits = onesDigitsOf();
+            const std::uint64_t low = onesRemainder(digits[0]);
             const auto expectedWith = [&](int ones) {
                 return chosen + Counts::of(1, static_cast<unsigned>(ones)) +
                        Counts::of(0, static_cast<unsigned>(remaining - ones));
             };
-            if (!clipped && vouched >= OnesDigits && low + static_cast<std::uint64_t>(remaining) < OnesModulus) {
-                // The ones change only the lowest OnesDigits digits: the others are counted once.
-                const Counts above = fixed +
-                                     countPositions<Base, Exact::LimbDigits, Counts>(digits, OnesDigits, vouched);
+            if (!clipped && vouched >= onesDigits && low + static_cast<std::uint64_t>(remaining) < onesModulus()) {
+                // The ones change only the lowest onesDigits digits: the others are counted once.
+                const Counts above = fixed + countBetween(digits, onesDigits, vouched);
                 if (!above.fitsWithin(chosen | Counts::maskBelow(2))) return;
-                constexpr const LimbDigitTables<Base, Counts>& lowDigits = limbDigitTables<Base, Counts>;
                 for (int ones = 0; ones <= remaining; ++ones) {
-                    if (above + lowDigits.countDigits(low + static_cast<std::uint64_t>(ones), OnesDigits) ==
-                        expectedWith(ones))
+                    if (above + countLow(low + static_cast<std::uint64_t>(ones), onesDigits) == expectedWith(ones))
                         hits->push_back(sumOf() + Number(static_cast<std::uint64_t>(ones)));
                 }
                 return;
@@ -607,11 +662,74 @@ private:
                 const Number candidate = sum + Number(static_cast<std::uint64_t>(ones));
                 if (candidate < search.first_) continue;
                 if (search.last_ < candidate) break;
-                const auto candidateDigits = plus<Base, Exact::LimbDigits>(digits, static_cast<std::uint64_t>(ones));
-                if (fixed + countPositions<Base, Exact::LimbDigits, Counts>(candidateDigits, 0, vouched) ==
-                    expectedWith(ones))
-                    hits->push_back(candidate);
+                const auto candidateDigits = plusSmall(digits, static_cast<std::uint64_t>(ones));
+                if (fixed + countBetween(candidateDigits, 0, vouched) == expectedWith(ones)) hits->push_back(candidate);
             }
+        }
+
+        // The exact arithmetic: a base known when compiling has it in LimbNumbers and
+        // LimbDigitTables, with constants; a base chosen at run time in the tables' RuntimeLimbs.
+
+        void addLimbs(LimbValue& sum, const LimbValue& term) const
+        {
+            if constexpr (Fixed)
+                Limbs::add(sum, term, search.tables_->sumLimbs_);
+            else
+                search.tables_->limbs_.add(sum, term, search.tables_->sumLimbs_);
+        }
+        bool lessLimbs(const LimbValue& a, const LimbValue& b) const
+        {
+            if constexpr (Fixed)
+                return Limbs::less(a, b);
+            else
+                return Limbs::less(a, b, search.tables_->sumLimbs_);
+        }
+        /// A digit view plus a small amount.
+        template <typename Digits>
+        Digits plusSmall(const Digits& digits, std::uint64_t amount) const
+        {
+            if constexpr (Fixed)
+                return plus<LargestBase, Exact::LimbDigits>(digits, amount);
+            else
+                return search.tables_->limbs_.plus(digits, amount);
+        }
+        /// Digit counts of the positions [from, to) of a digit view.
+        template <typename Digits>
+        Counts countBetween(const Digits& digits, int from, int to) const
+        {
+            if constexpr (Fixed)
+                return countPositions<LargestBase, Exact::LimbDigits, Counts>(digits, from, to);
+            else
+                return search.tables_->limbs_.countPositions(digits, from, to);
+        }
+        /// Digit counts of a value written with exactly `digits` digits.
+        Counts countLow(std::uint64_t value, int digits) const
+        {
+            if constexpr (Fixed)
+                return limbDigitTables<LargestBase, Counts>.countDigits(value, digits);
+            else
+                return search.tables_->limbs_.countDigits(value, digits);
+        }
+        int onesDigitsOf() const
+        {
+            if constexpr (Fixed)
+                return FixedOnesDigits;
+            else
+                return search.tables_->onesDigits_;
+        }
+        std::uint64_t onesModulus() const
+        {
+            if constexpr (Fixed)
+                return integerPower(LargestBase, FixedOnesDigits);
+            else
+                return search.tables_->onesModulus_.divisor();
+        }
+        std::uint64_t onesRemainder(std::uint64_t value) const
+        {
+            if constexpr (Fixed)
+                return value % integerPower(LargestBase, FixedOnesDigits);
+            else
+                return search.tables_->onesModulus_.remainder(value);
         }
     };
 
@@ -621,24 +739,36 @@ private:
     Number last_;
     Window firstWindow_;
     Window lastWindow_;
-    typename Limbs::Value firstLimbs_;  ///< first_ and last_ as digit views, where sums are formed so
-    typename Limbs::Value lastLimbs_;
+    LimbValue firstLimbs_;  ///< first_ and last_ as digit views, where sums are formed so
+    LimbValue lastLimbs_;
 };
 
-template <unsigned Base, typename Number, int WindowWords, typename Counts>
-LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length, int windowDigits)
-    : length_(length), shift_(std::max(0, length - windowDigits)), maxSmaller_(maxSmallerFor(length))
+template <typename BaseT, typename Number, int WindowWords, typename Counts>
+BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length, int windowDigits, const BaseT& base)
+    : length_(length),
+      base_(base),
+      shift_(std::max(0, length - windowDigits)),
+      limbs_([&] {
+          if constexpr (Fixed)
+              return Limbs{};
+          else
+              return Limbs(base);
+      }()),
+      onesDigits_(onesDigitsFor(base.value(), limbDigitsOf(limbs_))),
+      onesModulus_(integerPower(base.value(), onesDigits_)),
+      maxSmaller_(maxSmallerFor(length, base.value()))
 {
-    if (length < 1 || length > MaxLength)
+    const unsigned Base = base.value();
+    if (length < 1 || length > maxLengthIn(Base))
         throw std::invalid_argument("length beyond what the number and count types hold");
     if (windowDigits < 1 || windowDigits > WindowDigits)
         throw std::invalid_argument("more window digits than the window holds");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
     if constexpr (SumsInLimbs) {
         exactLimbs_.resize(entries);
+        const int limbDigits = limbDigitsOf(limbs_);
         sumLimbs_ = std::min<std::size_t>(
-            std::tuple_size_v<typename Limbs::Value>,
-            static_cast<std::size_t>(length + 2 + Exact::LimbDigits - 1) / static_cast<std::size_t>(Exact::LimbDigits));
+            LimbCount, static_cast<std::size_t>(length + 2 + limbDigits - 1) / static_cast<std::size_t>(limbDigits));
     } else {
         exactMultiples_.resize(entries);
     }
@@ -646,10 +776,10 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length, int 
     raisedReach_.resize(entries * static_cast<std::size_t>(maxSmaller_ + 1));
 
     // A rounded window sum of k terms is at most k short, and the rounded reach one more:
-    // k is below Base - 1, as ones and zeros add no term.
+    // k is below base - 1, as ones and zeros add no term.
     Window margin;
     if (shift_ > 0) margin.setDigit(0, Base - 1);
-    const Window raisedMargin = margin.raised();
+    const Window raisedMargin = margin.raised(base);
 
     Wide smallerPower;  // (digit - 1)^length
     for (unsigned digit = 0; digit < Base; ++digit) {
@@ -657,43 +787,47 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length, int 
         unsigned residue = digit == 0 || Base == 2 ? 0 : 1;
         for (int i = 0; i < length; ++i) {
             power = power * digit;
-            if constexpr (Base > 2) residue = residue * digit % (Base - 1);
+            if (Base > 2) residue = residue * digit % (Base - 1);
         }
-        // A number and its digit sum agree modulo Base - 1.
+        // A number and its digit sum agree modulo base - 1.
         excess_[digit] = Base == 2 ? 0 : (residue + (Base - 1) - digit % (Base - 1)) % (Base - 1);
 
-        const Wide widePower = LengthSearch::toWide(power);
-        const Wide raisedPower = widePower.raised();
+        const Wide widePower = LengthSearch::toWide(power, base);
+        const Wide raisedPower = widePower.raised(base);
         Number multiple = 0;
-        const typename Limbs::Value powerLimbs = LengthSearch::limbsOf(power);
-        typename Limbs::Value multipleLimbs{};
+        const LimbValue powerLimbs = LengthSearch::limbsOf(power, *this);
+        LimbValue multipleLimbs{};
         Wide wideMultiple;
         for (int count = 0; count <= length; ++count) {
             const std::size_t at = index(digit, count);
             if constexpr (SumsInLimbs) {
-                // At most length * (Base - 1)^length, which sumLimbs_ hold.
+                // At most length * (base - 1)^length, which sumLimbs_ hold.
                 exactLimbs_[at] = multipleLimbs;
-                Limbs::add(multipleLimbs, powerLimbs, sumLimbs_);
+                if constexpr (Fixed)
+                    Limbs::add(multipleLimbs, powerLimbs, sumLimbs_);
+                else
+                    limbs_.add(multipleLimbs, powerLimbs, sumLimbs_);
             } else {
                 exactMultiples_[at] = multiple;
                 multiple = Exact::addCapped(multiple, power);
             }
-            raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised();
-            if (count < length) wideMultiple = plusRaised(wideMultiple, raisedPower);
+            raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised(base);
+            if (count < length) wideMultiple = plusRaised(wideMultiple, raisedPower, base);
         }
 
         // The reaches: (places - smaller) * digit^length + smaller * (digit - 1)^length, one
         // rounded term each. Entries with fewer places than smaller digits are never read: left empty.
         Wide smallerSum;
-        const Wide raisedSmallerPower = smallerPower.raised();
+        const Wide raisedSmallerPower = smallerPower.raised(base);
         for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
             Window* const reaches = &raisedReach_[reachStart(digit, smaller)];
             Wide reach = smallerSum;
             for (int places = smaller; places <= length; ++places) {
-                reaches[places] = plusRaised(reach.template digitsFrom<WindowWords>(shift_), raisedMargin).raised();
-                if (places < length) reach = plusRaised(reach, raisedPower);
+                reaches[places] =
+                    plusRaised(reach.template digitsFrom<WindowWords>(shift_), raisedMargin, base).raised(base);
+                if (places < length) reach = plusRaised(reach, raisedPower, base);
             }
-            smallerSum = plusRaised(smallerSum, raisedSmallerPower);
+            smallerSum = plusRaised(smallerSum, raisedSmallerPower, base);
         }
         smallerPower = widePower;
     }
@@ -706,10 +840,14 @@ LengthSearch<Base, Number, WindowWords, Counts>::Tables::Tables(int length, int 
             const Residues withoutDigit = digit == 0 ? Residues{1} : completing_[index(digit - 1, places)];
             const Residues withDigit = places == 0
                                            ? 0
-                                           : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp);
+                                           : LengthSearch::rotate(completing_[index(digit, places - 1)], makesUp, base);
             completing_[index(digit, places)] = withoutDigit | withDigit;
         }
     }
 }
+
+/// The search of a base known when the program is compiled.
+template <unsigned Base, typename Number, int WindowWords, typename Counts>
+using LengthSearch = BasicLengthSearch<FixedBase<Base>, Number, WindowWords, Counts>;
 
 }  // namespace quendrix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/core/digit_base.h"
 #include "engine/core/digit_counts.h"
 #include "engine/core/numbers.h"
 
@@ -194,6 +195,113 @@ struct LimbNumbers {
         for (std::size_t i = Limbs; i-- > 0;) value = value * Modulus + limbs[i];
         return value;
     }
+};
+
+/// The exact sums of a base chosen at run time, held as Limbs limbs of digits() base digits each,
+/// least significant first, as LimbNumbers holds those of a base known when the program is
+/// compiled. Digits are counted one at a time, with the divisions by the base done by Divider.
+template <typename BaseT, typename Counts, std::size_t Limbs>
+class RuntimeLimbs {
+public:
+    using Value = std::array<std::uint64_t, Limbs>;
+
+    explicit RuntimeLimbs(const BaseT& base)
+        : base_(base), digits_(digitsBelowTwoTo64(base.value())), modulus_(integerPower(base.value(), digits_))
+    {
+        std::uint64_t power = 1;
+        for (std::size_t t = 0; t < powers_.size(); ++t) {
+            powers_[t] = power;
+            if (power > ~std::uint64_t{0} / base.value()) break;
+            power *= base.value();
+        }
+        for (unsigned d = 0; d < base.value(); ++d) singles_[d] = Counts::of(d);
+    }
+
+    /// Base digits a limb holds.
+    int digits() const { return digits_; }
+
+    /// sum += term over the lowest `limbs` limbs; the sum must fit them.
+    void add(Value& sum, const Value& term, std::size_t limbs) const
+    {
+        std::uint64_t carry = 0;
+        for (std::size_t i = 0; i < limbs; ++i) {
+            std::uint64_t limb = 0;
+            const bool wrapped = __builtin_add_overflow(sum[i], term[i] + carry, &limb);
+            carry = wrapped || limb >= modulus_ ? 1 : 0;
+            sum[i] = limb - carry * modulus_;
+        }
+    }
+
+    /// a < b, comparing the lowest `limbs` limbs; the limbs above must be zero in both.
+    static bool less(const Value& a, const Value& b, std::size_t limbs)
+    {
+        for (std::size_t i = limbs; i-- > 0;)
+            if (a[i] != b[i]) return a[i] < b[i];
+        return false;
+    }
+
+    /// The value plus a small amount.
+    Value plus(Value value, std::uint64_t amount) const
+    {
+        for (std::size_t limb = 0; limb < Limbs && amount != 0; ++limb) {
+            value[limb] += amount;
+            amount = value[limb] >= modulus_ ? 1 : 0;
+            if (amount != 0) value[limb] -= modulus_;
+        }
+        return value;
+    }
+
+    /// Digit counts of `value` written with exactly `digits` digits, leading zeros included.
+    Counts countDigits(std::uint64_t value, int digits) const
+    {
+        Counts counts;
+        for (; digits > 0; --digits) {
+            const std::uint64_t quotient = base_.quotient(value);
+            counts += singles_[value - quotient * base_.value()];
+            value = quotient;
+        }
+        return counts;
+    }
+
+    /// Digit counts of the positions [from, to) of a value.
+    Counts countPositions(const Value& value, int from, int to) const
+    {
+        Counts counts;
+        for (int limb = from / digits_; limb * digits_ < to; ++limb) {
+            const int lowest = std::max(from - limb * digits_, 0);
+            const int width = std::min(to - limb * digits_, digits_) - lowest;
+            std::uint64_t digits = value[static_cast<std::size_t>(limb)] / powers_[static_cast<std::size_t>(lowest)];
+            if (lowest + width < digits_) digits %= powers_[static_cast<std::size_t>(width)];
+            counts += countDigits(digits, width);
+        }
+        return counts;
+    }
+
+    template <typename Number>
+    Value of(Number value) const
+    {
+        Value limbs{};
+        for (auto& limb : limbs) {
+            limb = static_cast<std::uint64_t>(value % modulus_);
+            value /= modulus_;
+        }
+        return limbs;
+    }
+
+    template <typename Number>
+    Number toNumber(const Value& limbs) const
+    {
+        Number value = 0;
+        for (std::size_t i = Limbs; i-- > 0;) value = value * modulus_ + limbs[i];
+        return value;
+    }
+
+private:
+    BaseT base_;
+    int digits_;
+    std::uint64_t modulus_;                   ///< base^digits_
+    std::array<std::uint64_t, 65> powers_{};  ///< base^t while it fits 64 bits
+    std::array<Counts, 64> singles_{};        ///< one of each digit
 };
 
 }  // namespace quendrix

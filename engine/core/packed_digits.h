@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "engine/core/digit_base.h"
+
 namespace quendrix {
 
 /// Bits a digit takes in PackedDigits: the fewest that hold every digit of the base.
@@ -13,16 +15,20 @@ constexpr int packedDigitBits(unsigned base) { return base <= 16 ? 4 : base <= 3
 /// A non-negative number held as its digits in a base up to 64, in fields of four to six bits,
 /// Words 64-bit words, least significant first. Adding two of them is a handful of word
 /// operations, and the leading digits that two numbers share are found with one exclusive or.
-template <unsigned Base, int Words>
-class PackedDigits {
-    static_assert(Base >= 2 && Base <= 64 && Words >= 1);
+/// BaseT is FixedBase or RuntimeBase (see digit_base.h); the additions of a base known only at
+/// run time are given the base.
+template <typename BaseT, int Words>
+class BasicPackedDigits {
+    static constexpr unsigned LargestBase = BaseT::Largest;
+    static_assert(LargestBase >= 2 && LargestBase <= 64 && Words >= 1);
+    static_assert(packedDigitBits(BaseT::Smallest) == packedDigitBits(LargestBase));
 
 public:
-    static constexpr int Bits = packedDigitBits(Base);
+    static constexpr int Bits = packedDigitBits(LargestBase);
     static constexpr int DigitsPerWord = 64 / Bits;
     static constexpr int Capacity = Words * DigitsPerWord;
 
-    constexpr PackedDigits() = default;
+    constexpr BasicPackedDigits() = default;
 
     constexpr unsigned digit(int position) const
     {
@@ -39,24 +45,31 @@ public:
         word = (word & ~(std::uint64_t{DigitMask} << shift)) | (std::uint64_t{value} << shift);
     }
 
-    /// The sum; it must stay below Base^Capacity.
-    friend constexpr PackedDigits operator+(const PackedDigits& a, const PackedDigits& b)
+    /// The sum; it must stay below base^Capacity.
+    friend constexpr BasicPackedDigits plus(const BasicPackedDigits& a, const BasicPackedDigits& b, const BaseT& base)
     {
-        return plusRaised(a, b.raised());
+        return plusRaised(a, b.raised(base), base);
+    }
+    friend constexpr BasicPackedDigits operator+(const BasicPackedDigits& a,
+                                                 const BasicPackedDigits& b) requires BaseT::IsFixed
+    {
+        return plus(a, b, BaseT());
     }
 
-    /// Every digit raised by 2^Bits - Base, for a number added to many others: see plusRaised().
-    constexpr PackedDigits raised() const
+    /// Every digit raised by 2^Bits - base, for a number added to many others: see plusRaised().
+    constexpr BasicPackedDigits raised(const BaseT& base = BaseT()) const
     {
-        PackedDigits result;
-        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] + Raise;
+        BasicPackedDigits result;
+        const std::uint64_t raise = raiseOf(base);
+        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] + raise;
         return result;
     }
     /// The number that raised() came from.
-    constexpr PackedDigits unraised() const
+    constexpr BasicPackedDigits unraised(const BaseT& base = BaseT()) const
     {
-        PackedDigits result;
-        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] - Raise;
+        BasicPackedDigits result;
+        const std::uint64_t raise = raiseOf(base);
+        for (std::size_t i = 0; i < Words; ++i) result.words_[i] = words_[i] - raise;
         return result;
     }
 
@@ -64,10 +77,13 @@ public:
     /// below Words, only the lowest Active words are added, and the words above are those of a;
     /// the sum of the lowest words must not carry out of them.
     template <int Active = Words>
-    [[gnu::always_inline]] friend constexpr PackedDigits plusRaised(const PackedDigits& a, const PackedDigits& raisedB)
+    [[gnu::always_inline]] friend constexpr BasicPackedDigits plusRaised(const BasicPackedDigits& a,
+                                                                         const BasicPackedDigits& raisedB,
+                                                                         const BaseT& base = BaseT())
     {
         static_assert(Active >= 1 && Active <= Words);
-        PackedDigits sum = a;
+        const std::uint64_t digitRaise = (1U << Bits) - base.value();
+        BasicPackedDigits sum = a;
         bool carry = false;
         if constexpr (UsedBits == 64) {
             // Each digit of one word is raised by 2^Bits - Base, so a digit sum that reaches the
@@ -85,12 +101,13 @@ public:
             for (std::size_t i = 0; i < Active; ++i) {
                 const std::uint64_t fromAbove = i + 1 < Active ? carriedIn[i + 1] << (64 - Bits) : 0;
                 const std::uint64_t carriedOut = (carriedIn[i] >> Bits) | fromAbove;
-                sum.words_[i] -= (~carriedOut & LowBits) * ((1U << Bits) - Base);
+                sum.words_[i] -= (~carriedOut & LowBits) * digitRaise;
             }
         } else {
             for (std::size_t i = 0; i + 1 < Active; ++i)
-                sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry);
-            sum.words_[Active - 1] = addWord<false>(raisedB.words_[Active - 1], a.words_[Active - 1], carry);
+                sum.words_[i] = addWord<true>(raisedB.words_[i], a.words_[i], carry, digitRaise);
+            sum.words_[Active - 1] = addWord<false>(raisedB.words_[Active - 1], a.words_[Active - 1], carry,
+                                                    digitRaise);
         }
         return sum;
     }
@@ -98,9 +115,9 @@ public:
     /// The digits from `position` up, moved down to position 0, in another number of words;
     /// digits that do not fit are dropped.
     template <int ToWords>
-    constexpr PackedDigits<Base, ToWords> digitsFrom(int position) const
+    constexpr BasicPackedDigits<BaseT, ToWords> digitsFrom(int position) const
     {
-        PackedDigits<Base, ToWords> result;
+        BasicPackedDigits<BaseT, ToWords> result;
         for (int i = 0; i < ToWords && position + i * DigitsPerWord < Capacity; ++i)
             result.setWord(i, digitsAt(position + i * DigitsPerWord));
         return result;
@@ -109,8 +126,8 @@ public:
     constexpr void setWord(int index, std::uint64_t value) { words_[static_cast<std::size_t>(index)] = value; }
     constexpr std::uint64_t word(int index) const { return words_[static_cast<std::size_t>(index)]; }
 
-    friend constexpr bool operator==(const PackedDigits&, const PackedDigits&) = default;
-    friend constexpr bool operator<(const PackedDigits& a, const PackedDigits& b)
+    friend constexpr bool operator==(const BasicPackedDigits&, const BasicPackedDigits&) = default;
+    friend constexpr bool operator<(const BasicPackedDigits& a, const BasicPackedDigits& b)
     {
         bool less = false;  // so far, from the lowest word up
         for (std::size_t i = 0; i < Words; ++i)
@@ -121,7 +138,7 @@ public:
     /// The lowest position from which a and b hold the same digits, looking at the lowest
     /// Active words only; 0 when they are equal there.
     template <int Active = Words>
-    [[gnu::always_inline]] friend constexpr int agreeingFrom(const PackedDigits& a, const PackedDigits& b)
+    [[gnu::always_inline]] friend constexpr int agreeingFrom(const BasicPackedDigits& a, const BasicPackedDigits& b)
     {
         // The highest differing bit decides. Past the case of four-bit digits, it is counted over
         // the used bits; or-ing in a low bit spares the test for zero that zero's width would take.
@@ -202,7 +219,10 @@ private:
         for (int i = 0; i < DigitsPerWord; ++i) bits |= std::uint64_t{1} << (Bits * i);
         return bits;
     }();
-    static constexpr std::uint64_t Raise = LowBits * ((1U << Bits) - Base);
+    static constexpr std::uint64_t raiseOf(const BaseT& base) { return LowBits * ((1U << Bits) - base.value()); }
+    /// Whether every field value is a digit of some base this type stands for (bases 16 and 32):
+    /// then no field value can stand for "no digit".
+    static constexpr bool FieldsAllDigits = LargestBase == (1U << Bits);
 
     /// At least eight digits from `position` up, which lies in the lowest Active words; with
     /// one to three of them, a plain shift of one word or of two as a 128-bit number.
@@ -242,13 +262,13 @@ private:
     /// top field's carry lands in the unused bits above it; sets the carry out when CarryOut
     /// says a word above needs it. See plusRaised() for the raise.
     template <bool CarryOut>
-    static constexpr std::uint64_t addWord(std::uint64_t raised, std::uint64_t b, bool& carry)
+    static constexpr std::uint64_t addWord(std::uint64_t raised, std::uint64_t b, bool& carry, std::uint64_t digitRaise)
     {
         static_assert(UsedBits < 64);
         const std::uint64_t total = raised + b + carry;
         const std::uint64_t carriedOut = ((total ^ raised ^ b) >> Bits) & LowBits;
         if constexpr (CarryOut) carry = (total >> UsedBits) != 0;
-        return (total & UsedMask) - (~carriedOut & LowBits) * ((1U << Bits) - Base);
+        return (total & UsedMask) - (~carriedOut & LowBits) * digitRaise;
     }
 
     /// Below base 16 the four-bit field 15 holds no digit: the fields from `width` up are set to
@@ -257,7 +277,7 @@ private:
     static constexpr std::uint64_t beyond(std::uint64_t digits, int width)
     {
         const std::uint64_t fields = ~std::uint64_t{0} >> (64 - 4 * width);
-        if constexpr (Base < 16)
+        if constexpr (!FieldsAllDigits)
             return digits | ~fields;
         else
             return digits & fields;
@@ -267,7 +287,7 @@ private:
     static constexpr std::uint64_t beyondEight(std::uint64_t digits, int width)
     {
         const std::uint64_t fields = ~(~std::uint64_t{0} << (Bits * width));
-        if constexpr (Base < (1U << Bits))
+        if constexpr (!FieldsAllDigits)
             return digits | ~fields;
         else
             return digits & fields;
@@ -275,20 +295,21 @@ private:
     template <typename Counts>
     static constexpr Counts takenBack(int fields)
     {
-        if constexpr (Base < (1U << Bits))
+        if constexpr (!FieldsAllDigits)
             return Counts();
         else
             return Counts::of(0, static_cast<unsigned>(fields));
     }
 
     /// Digit counts of every byte that holds two four-bit digits; fields that hold no digit
-    /// count nothing.
+    /// count nothing. The fields of a number hold only digits of its base, so the largest base
+    /// the type stands for serves every smaller one.
     template <typename Counts>
     static constexpr std::array<Counts, 256> pairs = [] {
         std::array<Counts, 256> table{};
         for (unsigned byte = 0; byte < 256; ++byte) {
-            if ((byte & 0xF) < Base) table[byte] += Counts::of(byte & 0xF);
-            if ((byte >> 4) < Base) table[byte] += Counts::of(byte >> 4);
+            if ((byte & 0xF) < LargestBase) table[byte] += Counts::of(byte & 0xF);
+            if ((byte >> 4) < LargestBase) table[byte] += Counts::of(byte >> 4);
         }
         return table;
     }();
@@ -297,11 +318,15 @@ private:
     template <typename Counts>
     static constexpr std::array<Counts, 1U << Bits> singles = [] {
         std::array<Counts, 1U << Bits> table{};
-        for (unsigned value = 0; value < Base; ++value) table[value] = Counts::of(value);
+        for (unsigned value = 0; value < LargestBase; ++value) table[value] = Counts::of(value);
         return table;
     }();
 
     std::array<std::uint64_t, Words> words_{};
 };
+
+/// The digits of a base known when the program is compiled.
+template <unsigned Base, int Words>
+using PackedDigits = BasicPackedDigits<FixedBase<Base>, Words>;
 
 }  // namespace quendrix

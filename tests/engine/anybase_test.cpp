@@ -261,6 +261,52 @@ TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
     }
 }
 
+// The same for bases 17 to 36 at lengths of every window size: bases from 21 on share one search
+// per group of bases, which must cut their lengths into the tasks their own searches did. The
+// digests were taken with the last build that compiled a search for every base, over three
+// lengths from each of 9, L/4, L/2, 3L/4 and L - 2 (L the longest length of the base).
+TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
+{
+    struct Case {
+        unsigned base;
+        std::size_t tasks;
+        std::uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {17, 13479, 1875127696760646970ULL},  {18, 15922, 6993799587180132638ULL},
+        {19, 18548, 4697780081353471069ULL},  {20, 21470, 7298513364494290596ULL},
+        {21, 24494, 18107800213915107143ULL}, {22, 27966, 63811088091695409ULL},
+        {23, 32058, 9834558292087975520ULL},  {24, 35784, 12396081802517122567ULL},
+        {25, 39827, 13558617577733473853ULL}, {26, 44824, 17599450755212570012ULL},
+        {27, 49167, 12592261834775509413ULL}, {28, 54716, 15866070238112673244ULL},
+        {29, 59697, 10365418480847181760ULL}, {30, 65616, 9661822791170483307ULL},
+        {31, 71906, 1863878528639334202ULL},  {32, 77857, 4543539096065301112ULL},
+        {33, 84787, 5087515437122810228ULL},  {34, 91940, 3671379846105662186ULL},
+        {35, 98710, 2291866502167637330ULL},  {36, 106360, 13949208119816855303ULL},
+    };
+    ASSERT_EQ(TaskSplitVersion, 4);
+    for (const Case& c : cases) {
+        if (!isBaseCompiled(c.base)) continue;
+        const int longest = longestLength(c.base);
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+        const auto add = [&](const std::string& text) {
+            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        };
+        std::size_t tasks = 0;
+        for (const int lower : {9, longest / 4, longest / 2, 3 * longest / 4, longest - 2}) {
+            const SearchPlan plan({c.base, lower, lower + 2, std::nullopt, std::nullopt});
+            tasks += plan.tasks().size();
+            for (const SearchTask& task : plan.tasks()) {
+                add(std::to_string(task.length) + ":");
+                for (const int count : task.prefix) add(std::to_string(count) + ",");
+                add(";");
+            }
+        }
+        EXPECT_EQ(tasks, c.tasks) << "base " << c.base;
+        EXPECT_EQ(digest, c.digest) << "base " << c.base;
+    }
+}
+
 TEST(SearchPlan, FingerprintsNameTheirSearch)
 {
     QUENDRIX_SKIP_UNLESS_BASES(13);
