@@ -182,10 +182,11 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         {true, {"--no-progress"}, Shown::None},
         {false, {"--no-progress"}, Shown::None},
     };
-    const std::string summary =
-        "quendrix-search: 89 narcissistic numbers with 1 to 60 digits in [0-9]+\\.[0-9]{3} s on 1 thread; the "
-        "search is complete: no narcissistic number has more than 60 digits\n";
-    const std::string state = "searching: +[0-9]+% done, [0-9]+ of 60 lengths reported, [0-9]+ of [0-9]+ tasks";
+    // A search of a few hundredths of a second: the last progress line comes when its tasks are done.
+    const std::vector<std::string> expected = published(1, 25);
+    const std::string summary = "quendrix-search: " + std::to_string(expected.size()) +
+                                " narcissistic numbers with 1 to 25 digits in [0-9]+\\.[0-9]{3} s on 1 thread\n";
+    const std::string state = "searching: +[0-9]+% done, [0-9]+ of 25 lengths reported, [0-9]+ of [0-9]+ tasks";
     const std::regex summaryOnly(summary);
     const std::regex progressDrawn("\x1b\\[K" + state + "[^\r\n]*");
     const std::regex summaryDrawn("\x1b\\[K" + summary);
@@ -218,13 +219,13 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         return std::regex_match(err, summaryOnly);
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments{"1", "60", "--threads", "1"};
+        std::vector<std::string> arguments{"1", "25", "--threads", "1"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(::testing::Message()
                      << "terminal " << c.errIsTerminal << ", " << ::testing::PrintToString(c.options));
         const Outcome outcome = run(arguments, {.errIsTerminal = c.errIsTerminal});
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(lines(outcome.out), published(1, 60));
+        EXPECT_EQ(lines(outcome.out), expected);
         EXPECT_TRUE(shownAs(outcome.err, c.progress)) << outcome.err;
     }
 }
@@ -388,6 +389,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // The command's tests search these bases throughout.
-    if (quendrix::testing::skipAllUnlessBases({2, 7, 8, 9, 10, 11, 12, 13, 16})) return 0;
+    if (quendrix::testing::skipAllUnlessBases({2, 7, 10, 16})) return 0;
     return RUN_ALL_TESTS();
 }

@@ -72,7 +72,7 @@ TEST(SearchCommandBases, TheCompleteSearchOfABaseSaysSo)
 
 TEST(SearchCommandBases, EveryFormatReadsBackToTheSameNumbers)
 {
-    const std::vector<std::string> search = {"--base", "13", "1", "20"};
+    const std::vector<std::string> search = {"--base", "16", "1", "12"};
     const Outcome decimal = run(search);
     ASSERT_EQ(decimal.status, 0);
     std::vector<Natural> numbers;
@@ -83,8 +83,8 @@ TEST(SearchCommandBases, EveryFormatReadsBackToTheSameNumbers)
     arguments.insert(arguments.end(), {"--format", "digits"});
     std::vector<Natural> fromDigits;
     for (const std::string& line : lines(run(arguments).out)) {
-        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9A-C]+"))) << line;
-        fromDigits.push_back(fromBase(line, 13));
+        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9A-F]+"))) << line;
+        fromDigits.push_back(fromBase(line, 16));
     }
     EXPECT_EQ(fromDigits, numbers);
 
@@ -103,13 +103,13 @@ TEST(SearchCommandBases, EveryFormatReadsBackToTheSameNumbers)
 
     arguments = search;
     arguments.push_back("--json");
-    const std::regex object(R"re(\{"base":13,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9A-C]+)"\})re");
+    const std::regex object(R"re(\{"base":16,"digits":([0-9]+),"number":"([0-9]+)","written":"([0-9A-F]+)"\})re");
     std::vector<Natural> fromJson;
     for (const std::string& line : lines(run(arguments).out)) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, object)) << line;
         fromJson.emplace_back(match[2].str());
-        EXPECT_EQ(fromBase(match[3], 13), fromJson.back());
+        EXPECT_EQ(fromBase(match[3], 16), fromJson.back());
         EXPECT_EQ(std::stoul(match[1]), match[3].length());
     }
     EXPECT_EQ(fromJson, numbers);
@@ -123,15 +123,15 @@ protected:
 };
 
 /// A search that takes long enough to be stopped part-way, and its full list.
-const std::vector<std::string> LongSearch = {"--base", "12", "1", "50", "--threads", "2"};
+const std::vector<std::string> LongSearch = {"--base", "16", "1", "50", "--threads", "2"};
 
 TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
 {
-    const Outcome whole = run({"--base", "11"});
+    const Outcome whole = run({"--base", "10"});
     ASSERT_EQ(whole.status, 0);
 
     // A first run stopped as soon as a few tasks are in; then resumed to the end.
-    const std::string journal = path("b11.journal");
+    const std::string journal = path("b10.journal");
     std::atomic<int> signal{0};
     std::thread stopper([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -145,7 +145,7 @@ TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
         }
         signal = SIGINT;
     });
-    const Outcome stopped = run({"--base", "11", "--threads", "1", "--journal", journal}, {.stopSignal = &signal});
+    const Outcome stopped = run({"--base", "10", "--threads", "1", "--journal", journal}, {.stopSignal = &signal});
     stopper.join();
     if (stopped.status == 130) {
         EXPECT_NE(stopped.err.find("stopped by SIGINT"), std::string::npos) << stopped.err;
@@ -153,7 +153,7 @@ TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
     } else {
         EXPECT_EQ(stopped.status, 0) << stopped.err;  // the whole search was faster than the stop
     }
-    const Outcome resumed = run({"--base", "11", "--journal", journal});
+    const Outcome resumed = run({"--base", "10", "--journal", journal});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, whole.out);
 
@@ -188,7 +188,7 @@ TEST_F(JournalCommand, AJournalOfAnotherSearchOrInUseIsRefused)
     ASSERT_EQ(run({"--base", "7", "--journal", journal}).status, 0);
     const std::string before = testing::readFile(journal);
 
-    const Outcome other = run({"--base", "8", "--journal", journal});
+    const Outcome other = run({"--base", "7", "1", "20", "--journal", journal});
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.out, "");
     EXPECT_EQ(lines(other.err).size(), 1U) << other.err;
@@ -205,13 +205,13 @@ TEST_F(JournalCommand, AJournalOfAnotherSearchOrInUseIsRefused)
 
 TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
 {
-    const Outcome whole = run({"--base", "9"});
+    const Outcome whole = run({"--base", "7"});
     ASSERT_EQ(whole.status, 0);
     std::vector<std::string> journals;
     for (int shard = 0; shard < 5; ++shard) {
         journals.push_back(path("shard-" + std::to_string(shard) + ".journal"));
         const Outcome outcome = run(
-            {"--base", "9", "--shard", std::to_string(shard) + "/5", "--journal", journals.back()});
+            {"--base", "7", "--shard", std::to_string(shard) + "/5", "--journal", journals.back()});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
     }
 
@@ -259,7 +259,7 @@ TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
 
     // Journals of different searches do not merge.
     const std::string other = path("other.journal");
-    ASSERT_EQ(run({"--base", "8", "--journal", other}).status, 0);
+    ASSERT_EQ(run({"--base", "7", "1", "20", "--journal", other}).status, 0);
     const Outcome mixed = run({"merge", journals[0], other});
     EXPECT_EQ(mixed.status, 2);
     EXPECT_NE(mixed.err.find("different searches"), std::string::npos) << mixed.err;

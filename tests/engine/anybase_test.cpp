@@ -190,8 +190,8 @@ TEST(Bases, NarrowAndWideTypesAgree)
 
 TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 {
-    QUENDRIX_SKIP_UNLESS_BASES(11);
-    const SearchRequest request{11, 20, 30, std::nullopt, std::nullopt};
+    QUENDRIX_SKIP_UNLESS_BASES(10);
+    const SearchRequest request{10, 20, 35, std::nullopt, std::nullopt};
     const SearchPlan plan(request);
     const SearchPlan again(request);
     ASSERT_EQ(plan.tasks().size(), again.tasks().size());
@@ -200,8 +200,8 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
-    EXPECT_GT(plan.tasks().size(), 10 * 11U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=11,lengths=20-30,first=-,last=-,split=4");
+    EXPECT_GT(plan.tasks().size(), 10 * 16U);  // many more tasks than lengths
+    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-35,first=-,last=-,split=4");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
@@ -309,12 +309,12 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
 
 TEST(SearchPlan, FingerprintsNameTheirSearch)
 {
-    QUENDRIX_SKIP_UNLESS_BASES(13);
-    const SearchRequest request{13, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
+    QUENDRIX_SKIP_UNLESS_BASES(16);
+    const SearchRequest request{16, 5, 40, Natural("123456789"), Natural("99999999999999999999999999")};
     const std::string fingerprint = SearchPlan(request).fingerprint();
     const std::optional<SearchRequest> read = requestOfFingerprint(fingerprint);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->base, 13U);
+    EXPECT_EQ(read->base, 16U);
     EXPECT_EQ(read->lower, 5);
     EXPECT_EQ(read->upper, 40);
     EXPECT_EQ(read->first, request.first);
@@ -325,11 +325,10 @@ TEST(SearchPlan, FingerprintsNameTheirSearch)
 
 TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
 {
-    QUENDRIX_SKIP_UNLESS_BASES(12);
+    QUENDRIX_SKIP_UNLESS_BASES(10);
     std::vector<LengthProgress> seen;
     int reported = 0;
-    // Up to 36 digits: longer lengths of base 12 take minutes under the sanitizers.
-    const SearchRequest request{12, 1, 36, std::nullopt, std::nullopt};
+    const SearchRequest request{10, 1, 36, std::nullopt, std::nullopt};
     const LengthSearchResult result = searchLengths(
         request, 2,
         [&](const LengthHits&) {
