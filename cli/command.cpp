@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,21 @@ std::string messageOf(const CLI::ParseError& error, const std::vector<const CLI:
     return text;
 }
 
+/// CLI11's help, with a flag and its negation named without the value the negation sets.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override
+    {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        for (std::size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+            const std::size_t close = name.find('}', open);
+            if (close == std::string::npos) break;
+            name.erase(open, close - open + 1);
+        }
+        return name;
+    }
+};
+
 constexpr const char* Description =
     "Finds the narcissistic numbers with LOWER to UPPER digits in a base: the numbers equal to the sum of "
     "their digits, each raised to the number of digits (153 = 1^3 + 5^3 + 3^3). Without digit counts it "
@@ -129,8 +145,8 @@ constexpr const char* MergeDescription =
 int runCommand(int argc, const char* const argv[], const CommandContext& context)
 {
     CLI::App app(Description, Program);
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::string(Program) + " " + QUENDRIX_VERSION);
-    app.footer(Footer);
 
     SearchOptions search;
     SearchRequest& request = search.request;
@@ -226,12 +242,14 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
             ->check(oneOfTheFormats("--format")));
     merge->add_flag("--json", mergeJson, "short for --format json");
     merge->add_flag("--count", merging.count, "print only the number of hits");
+    // After the subcommand, which would take it over.
+    app.footer(Footer);
 
     try {
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
-            std::fputs((merge->parsed() ? merge->help() : app.help()).c_str(), context.out);
+            std::fputs((merge->parsed() ? merge->help(Program) : app.help()).c_str(), context.out);
             return 0;
         } catch (const CLI::CallForVersion& version) {
             std::fprintf(context.out, "%s\n", version.what());
