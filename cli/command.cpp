@@ -13,6 +13,7 @@
 
 #include "cli/merge.h"
 #include "cli/search.h"
+#include "cli/self_test.h"
 #include "engine/anybase/length_job.h"
 
 namespace quendrix::cli {
@@ -231,9 +232,18 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
                  "show progress on standard error, or none (the default is progress when it is a terminal; "
                  "elsewhere a line a minute)");
 
+    bool selfTest = false;
+    app.add_flag("--self-test", selfTest,
+                 "check the search on this machine in seconds: the complete searches of bases 2 to 12 against the "
+                 "published counts, every hit exactly, narrow against wide types, short lengths of every base "
+                 "against a plain count; exit status 0 when all pass, 1 otherwise");
+
     CLI::App* merge = app.add_subcommand("merge", MergeDescription);
     MergeOptions merging;
+    merging.progress = context.errIsTerminal;
+    merging.threads = search.threads;
     std::string mergeFormatText = "decimal";
+    std::string recheckText;
     bool mergeJson = false;
     merge->add_option("JOURNAL", merging.journals, "the journals of the shards")->required()->type_name("");
     const CLI::Option* mergeFormatOption = keep(
@@ -242,6 +252,34 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
             ->check(oneOfTheFormats("--format")));
     merge->add_flag("--json", mergeJson, "short for --format json");
     merge->add_flag("--count", merging.count, "print only the number of hits");
+    const CLI::Option* recheckOption = keep(
+        merge
+            ->add_option("--recheck", recheckText,
+                         "run K of the journals' tasks again, drawn at random, and compare their hits (and their "
+                         "node counts where the same pruning counted them): a number, a share such as 1%, or all")
+            ->type_name("K")
+            ->check(checked([](const std::string& text) { return RecheckCount::parse(text).has_value(); },
+                            [](const std::string& text) {
+                                return "--recheck must be a number of tasks, a share such as 1%, or all, not '" + text +
+                                       "'";
+                            })));
+    keep(merge
+             ->add_option("--seed", merging.seed,
+                          "draw the tasks to recheck with this seed (default: a new one, printed)")
+             ->type_name("S")
+             ->check(checked([](const std::string& text) { return isNumberWithin(text, 19, 0, ~0UL); },
+                             [](const std::string& text) {
+                                 return "--seed must be a whole number below 10^19, not '" + text + "'";
+                             })));
+    keep(merge->add_option("--threads", merging.threads, "threads to recheck on (default: one per core)")
+             ->type_name("K")
+             ->check(checked([](const std::string& text) { return isNumberWithin(text, 4, 1, 1024); },
+                             [](const std::string& text) {
+                                 return "--threads must be a number of threads from 1 to 1024, not '" + text + "'";
+                             })));
+    merge->add_flag("--progress,!--no-progress", merging.progress,
+                    "show the recheck's progress on standard error, or none (the default is progress when it is a "
+                    "terminal)");
     // After the subcommand, which would take it over.
     app.footer(Footer);
 
@@ -259,8 +297,11 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
         }
         if (merge->parsed()) {
             merging.format = chooseHitFormat(mergeFormatText, mergeFormatOption->count() != 0, mergeJson);
+            if (recheckOption->count() != 0) merging.recheck = RecheckCount::parse(recheckText);
+            if (merging.seed && !merging.recheck) throw UsageError("--seed draws the tasks of --recheck: give both");
             return runMerge(merging, context);
         }
+        if (selfTest) return runSelfTest(search.threads, context);
 
         if (lowerOption->count() == 0) request.lower = 1;
         if (upperOption->count() == 0)

@@ -1,20 +1,33 @@
 #include "cli/merge.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/journal_check.h"
 #include "cli/line_writer.h"
+#include "cli/progress_report.h"
 #include "engine/anybase/search_plan.h"
+#include "engine/anybase/task_runner.h"
 #include "storage/journal/journal.h"
 
 namespace quendrix::cli {
 namespace {
+
+/// Journals that cannot be merged; what() says why.
+class MergeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// Sorted numbers as a Slurm array list: 1,3-5,9.
 std::string arrayList(const std::set<std::uint64_t>& numbers)
@@ -31,110 +44,212 @@ std::string arrayList(const std::set<std::uint64_t>& numbers)
     return list;
 }
 
-/// Journals that cannot be merged; what() says why.
-class MergeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// The number of shards a journal's shard field names; 0 for a journal of the whole search.
-std::uint64_t shardCount(const std::string& file, const std::string& shard)
+/// The shard a journal's shard field names; nothing for a journal of the whole search.
+std::optional<Shard> shardOf(const std::string& file, const std::string& field)
 {
-    if (shard.empty()) return 0;
-    const std::optional<Shard> parsed = Shard::parse(shard);
-    if (!parsed || parsed->text() != shard) throw MergeError(file + " names no shard I/N of a search: '" + shard + "'");
-    return parsed->count;
+    if (field.empty()) return std::nullopt;
+    const std::optional<Shard> shard = Shard::parse(field);
+    if (!shard || shard->text() != field) throw MergeError(file + " names no shard I/N of a search: '" + field + "'");
+    return shard;
 }
 
+/// A task as a journal holds it.
 struct Found {
     TaskRecord record;
+    std::vector<Natural> hits;  ///< ascending
     std::string file;
+    std::size_t line = 0;
+    std::uint64_t pruning = 0;  ///< the pruning version that counted its nodes; 0: not known
+    std::optional<Shard> shard;
 };
 
-}  // namespace
-
-int runMerge(const MergeOptions& options, const CommandContext& context)
+std::string whereOf(const Found& found)
 {
-    const std::string name = std::string(Program) + " merge";
-    const std::vector<std::string>& files = options.journals;
-    const HitFormat format = options.format;
-    const bool count = options.count;
+    return (found.shard ? "shard " + found.shard->text() + ", " : "") + found.file + " line " +
+           std::to_string(found.line);
+}
 
-    std::string fingerprint;
-    std::string fingerprintFile;
-    std::optional<std::uint64_t> shards;
+std::string listOf(const std::vector<Natural>& numbers)
+{
+    if (numbers.empty()) return "none";
+    std::string list;
+    for (const Natural& number : numbers) list += (list.empty() ? "" : " ") + number.str();
+    return list;
+}
+
+/// Runs the drawn tasks again and says, a line each, where their results differ from the journals'.
+/// Returns whether all agree, or nothing when a signal stopped the run.
+std::optional<bool> recheck(const SearchPlan& plan, const std::map<std::uint64_t, Found>& found,
+                            const std::vector<TaskIndex>& drawn, const MergeOptions& options,
+                            const CommandContext& context, const std::string& name)
+{
+    SearchStanding standing;
+    standing.tasks = drawn.size();
+    standing.lengths = 0;
+    ProgressReport progress(context.err,
+                            options.progress
+                                ? (context.errIsTerminal ? ProgressReport::Mode::Terminal : ProgressReport::Mode::Log)
+                                : ProgressReport::Mode::Off,
+                            context.progressLogInterval);
+    std::vector<std::string> differences;
+    std::atomic<bool> stop{false};
+    const RunOutcome outcome = runTasks(
+        plan, drawn, options.threads,
+        [&](std::vector<TaskResult>& batch) {
+            for (const TaskResult& result : batch) {
+                const Found& journal = found.at(result.id);
+                const std::string task = "task " + std::to_string(result.id) + " (" + whereOf(journal) + ")";
+                if (result.hits != journal.hits)
+                    differences.push_back(task + ": the journal holds " + listOf(journal.hits) +
+                                          ", the task run again finds " + listOf(result.hits));
+                else if (journal.pruning == PruningVersion && result.nodes != journal.record.nodes)
+                    differences.push_back(task + ": the journal counts " + std::to_string(journal.record.nodes) +
+                                          " digit choices, the task run again " + std::to_string(result.nodes));
+            }
+            return true;
+        },
+        [&](const TaskProgress& tasks) {
+            if (context.stopSignal != nullptr && context.stopSignal->load() != 0) stop = true;
+            standing.tasksDone = tasks.tasksDone;
+            standing.nodesThisRun = tasks.nodes;
+            progress.show(standing);
+        },
+        &stop);
+    progress.clear();
+    if (outcome.stopped) return std::nullopt;
+    std::sort(differences.begin(), differences.end());
+    for (const std::string& difference : differences)
+        std::fprintf(context.err, "%s: recheck: %s\n", name.c_str(), difference.c_str());
+    return differences.empty();
+}
+
+/// The tasks to run again: K of the found ones drawn at random with the seed, ascending.
+std::vector<TaskIndex> drawTasks(const std::map<std::uint64_t, Found>& found, const RecheckCount& count,
+                                 std::uint64_t seed)
+{
+    std::vector<TaskIndex> all;
+    all.reserve(found.size());
+    for (const auto& entry : found) all.push_back(static_cast<TaskIndex>(entry.first));
+    std::size_t wanted = all.size();
+    if (count.fraction) {
+        wanted = static_cast<std::size_t>(std::ceil(*count.fraction * static_cast<double>(all.size())));
+    } else if (count.tasks) {
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(*count.tasks, all.size()));
+    }
+    // A partial Fisher-Yates shuffle: the same seed draws the same tasks on every machine.
+    std::mt19937_64 random(seed);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const std::size_t j = i + static_cast<std::size_t>(random() % (all.size() - i));
+        std::swap(all[i], all[j]);
+    }
+    all.resize(wanted);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+int merge(const MergeOptions& options, const CommandContext& context, const std::string& name)
+{
+    const std::vector<std::string>& files = options.journals;
+
+    // Every journal belongs to one search, split the same way.
+    std::vector<JournalContents> journals;
+    std::vector<std::optional<Shard>> shards;
+    for (const std::string& file : files) {
+        journals.push_back(readJournal(file));
+        const JournalContents& contents = journals.back();
+        if (contents.fingerprint != journals.front().fingerprint)
+            throw MergeError(files.front() + " and " + file + " are journals of different searches (" +
+                             journals.front().fingerprint + "; " + contents.fingerprint + ")");
+        shards.push_back(shardOf(file, contents.shard));
+        const std::uint64_t count = shards.back() ? shards.back()->count : 0;
+        const std::uint64_t first = shards.front() ? shards.front()->count : 0;
+        if (count != first)
+            throw MergeError(file + " splits the search into " + std::to_string(count) +
+                             " shards, the journals before into " + std::to_string(first));
+    }
+    const std::string& fingerprint = journals.front().fingerprint;
+    const std::optional<SearchRequest> request = requestOfFingerprint(fingerprint);
+    if (!request)
+        throw MergeError(files.front() + " names a search this version cannot split into the same tasks (" +
+                         fingerprint + ")");
+    if (request->base < MinBase || request->base > MaxBase)
+        throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
+    if (!isBaseCompiled(request->base))
+        throw MergeError(files.front() + " is a journal of base " + std::to_string(request->base) +
+                         ", which this build does not compile (see QUENDRIX_BASES)");
+    std::optional<SearchPlan> plan;
+    try {
+        plan.emplace(*request);
+    } catch (const std::invalid_argument& error) {
+        throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
+    }
+    const std::size_t taskCount = plan->tasks().size();
+
+    // Every record is checked before it counts; a journal that holds a false one is refused whole.
     std::map<std::uint64_t, Found> found;
     std::uint64_t nodes = 0;
-    std::vector<std::pair<std::uint64_t, Found>> records;
-    try {
-        for (const std::string& file : files) {
-            const JournalContents contents = readJournal(file);
-            if (fingerprintFile.empty()) {
-                fingerprint = contents.fingerprint;
-                fingerprintFile = file;
-            } else if (contents.fingerprint != fingerprint) {
-                throw MergeError(fingerprintFile + " and " + file + " are journals of different searches (" +
-                                 fingerprint + "; " + contents.fingerprint + ")");
+    for (std::size_t j = 0; j < journals.size(); ++j) {
+        const JournalContents& contents = journals[j];
+        if (contents.droppedLines != 0)
+            std::fprintf(context.err, "%s: warning: %s has %zu damaged line(s), left out\n", name.c_str(),
+                         files[j].c_str(), contents.droppedLines);
+        for (std::size_t r = 0; r < contents.records.size(); ++r) {
+            Found entry{contents.records[r], {}, files[j], contents.lines[r], contents.pruning, shards[j]};
+            if (const auto why = whyRecordIsWrong(*plan, shards[j], entry.record, entry.hits))
+                throw MergeError(files[j] + " line " + std::to_string(entry.line) + ": " + *why);
+            const auto [it, added] = found.try_emplace(entry.record.id, entry);
+            if (added) {
+                if (__builtin_add_overflow(nodes, entry.record.nodes, &nodes))
+                    throw MergeError("the journals count more digit choices than 64 bits hold");
+                continue;
             }
-            const std::uint64_t count = shardCount(file, contents.shard);
-            if (shards && *shards != count)
-                throw MergeError(file + " splits the search into " + std::to_string(count) +
-                                 " shards, the journals before into " + std::to_string(*shards));
-            shards = count;
-            if (contents.droppedLines != 0) {
-                std::fprintf(context.err, "%s: warning: %s has %zu damaged line(s), left out\n", name.c_str(),
-                             file.c_str(), contents.droppedLines);
+            if (it->second.record == entry.record) {
+                std::fprintf(context.err, "%s: warning: task %llu is in %s and %s with the same result\n", name.c_str(),
+                             static_cast<unsigned long long>(entry.record.id), whereOf(it->second).c_str(),
+                             whereOf(entry).c_str());
+                continue;
             }
-            for (const TaskRecord& record : contents.records) records.push_back({record.id, {record, file}});
+            throw MergeError("task " + std::to_string(entry.record.id) + " has conflicting results in " +
+                             whereOf(it->second) + " and " + whereOf(entry));
         }
-    } catch (const JournalError& error) {
-        std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
-        return 2;
-    } catch (const MergeError& error) {
-        std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
-        return 2;
     }
 
-    const std::optional<SearchRequest> request = requestOfFingerprint(fingerprint);
-    if (!request) {
-        std::fprintf(context.err, "%s: %s names a search this version cannot split into the same tasks (%s)\n",
-                     name.c_str(), fingerprintFile.c_str(), fingerprint.c_str());
-        return 2;
-    }
-    const SearchPlan plan(*request);
-    const std::size_t taskCount = plan.tasks().size();
-    for (auto& [id, entry] : records) {
-        if (id >= taskCount) {
-            std::fprintf(context.err, "%s: %s holds task %llu, which this search does not have\n", name.c_str(),
-                         entry.file.c_str(), static_cast<unsigned long long>(id));
+    // Tasks drawn at random run again, and must give what the journals hold.
+    std::size_t rechecked = 0;
+    if (options.recheck) {
+        std::random_device device;
+        const std::uint64_t seed = options.seed ? *options.seed : (std::uint64_t{device()} << 32) | device();
+        const std::vector<TaskIndex> drawn = drawTasks(found, *options.recheck, seed);
+        std::fprintf(context.err, "%s: rechecking %zu of the %zu tasks found, drawn with --seed %llu\n", name.c_str(),
+                     drawn.size(), found.size(), static_cast<unsigned long long>(seed));
+        const std::optional<bool> agree = recheck(*plan, found, drawn, options, context, name);
+        if (!agree) {
+            const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
+            std::fprintf(context.err, "%s: the recheck was stopped by a signal\n", name.c_str());
+            return 128 + signal;
+        }
+        if (!*agree) {
+            std::fprintf(context.err,
+                         "%s: the recheck found tasks whose journals do not hold what the tasks find; run those "
+                         "shards again with new journals\n",
+                         name.c_str());
             return 2;
         }
-        const auto [it, added] = found.try_emplace(id, entry);
-        if (added) {
-            nodes += entry.record.nodes;
-            continue;
-        }
-        if (it->second.record == entry.record) {
-            std::fprintf(context.err, "%s: warning: task %llu is in %s and %s with the same result\n", name.c_str(),
-                         static_cast<unsigned long long>(id), it->second.file.c_str(), entry.file.c_str());
-            continue;
-        }
-        std::fprintf(context.err, "%s: task %llu has conflicting results in %s and %s\n", name.c_str(),
-                     static_cast<unsigned long long>(id), it->second.file.c_str(), entry.file.c_str());
-        return 2;
+        rechecked = drawn.size();
     }
 
     if (found.size() < taskCount) {
         const std::size_t missing = taskCount - found.size();
         std::set<std::uint64_t> missingShards;
+        const std::uint64_t shardCount = shards.front() ? shards.front()->count : 0;
         for (std::uint64_t id = 0; id < taskCount; ++id)
-            if (found.count(id) == 0 && shards && *shards != 0) missingShards.insert(Shard::ofTask(id, *shards).index);
+            if (found.count(id) == 0 && shardCount != 0) missingShards.insert(Shard::ofTask(id, shardCount).index);
         if (!missingShards.empty())
             std::fprintf(context.err,
                          "%s: incomplete: %zu of %zu tasks are missing, from %zu of %llu shards; run them again "
                          "(with their journals) as sbatch --array=%s\n",
                          name.c_str(), missing, taskCount, missingShards.size(),
-                         static_cast<unsigned long long>(*shards), arrayList(missingShards).c_str());
+                         static_cast<unsigned long long>(shardCount), arrayList(missingShards).c_str());
         else
             std::fprintf(context.err,
                          "%s: incomplete: %zu of %zu tasks are missing; run the search again with its journal to "
@@ -145,15 +260,15 @@ int runMerge(const MergeOptions& options, const CommandContext& context)
 
     std::vector<std::pair<Natural, int>> hits;
     for (const auto& [id, entry] : found)
-        for (const std::string& hit : entry.record.hits)
-            hits.emplace_back(Natural(hit), plan.tasks().length(static_cast<std::size_t>(id)));
+        for (const Natural& hit : entry.hits)
+            hits.emplace_back(hit, plan->tasks().length(static_cast<std::size_t>(id)));
     std::sort(hits.begin(), hits.end());
     LineWriter out(context.out);
-    if (count) {
-        out.line(format == HitFormat::Json ? R"({"count":)" + std::to_string(hits.size()) + "}"
-                                           : std::to_string(hits.size()));
+    if (options.count) {
+        out.line(options.format == HitFormat::Json ? R"({"count":)" + std::to_string(hits.size()) + "}"
+                                                   : std::to_string(hits.size()));
     } else {
-        HitWriter writer(format, request->base);
+        HitWriter writer(options.format, request->base);
         for (const auto& [hit, length] : hits)
             if (const auto line = writer.line(hit, length)) out.line(*line);
     }
@@ -163,16 +278,58 @@ int runMerge(const MergeOptions& options, const CommandContext& context)
         return 1;
     }
     const std::string base = request->base == 10 ? "" : " in base " + std::to_string(request->base);
-    const std::string tail = plan.coversEverything() ? "; no narcissistic number" + base + " has more than " +
-                                                           std::to_string(longestLength(request->base)) + " digits"
-                                                     : "";
+    const std::string tail = plan->coversEverything() ? "; no narcissistic number" + base + " has more than " +
+                                                            std::to_string(longestLength(request->base)) + " digits"
+                                                      : "";
+    const std::string recheckText = options.recheck
+                                        ? ", " + std::to_string(rechecked) + " of them run again with the same results"
+                                        : "";
     std::fprintf(context.err,
-                 "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks, "
+                 "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks%s, "
                  "%llu digit choices%s\n",
                  name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), request->lower, request->upper,
-                 files.size(), files.size() == 1 ? "" : "s", taskCount, static_cast<unsigned long long>(nodes),
-                 tail.c_str());
+                 files.size(), files.size() == 1 ? "" : "s", taskCount, recheckText.c_str(),
+                 static_cast<unsigned long long>(nodes), tail.c_str());
     return 0;
+}
+
+}  // namespace
+
+std::optional<RecheckCount> RecheckCount::parse(std::string_view text)
+{
+    if (text == "all") return RecheckCount{};
+    const bool share = text.ends_with('%');
+    if (share) text.remove_suffix(1);
+    if (text.empty() || text.size() > 20 || text.front() == '.' || text.back() == '.' ||
+        std::count(text.begin(), text.end(), '.') > (share ? 1 : 0) ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+        return std::nullopt;
+    if (share) {
+        const double percent = std::stod(std::string(text));
+        if (!(percent > 0 && percent <= 100)) return std::nullopt;
+        return RecheckCount{std::nullopt, percent / 100};
+    }
+    const std::uint64_t tasks = std::stoull(std::string(text));
+    if (tasks == 0) return std::nullopt;
+    return RecheckCount{tasks, std::nullopt};
+}
+
+int runMerge(const MergeOptions& options, const CommandContext& context)
+{
+    const std::string name = std::string(Program) + " merge";
+    // Nothing a journal holds may end the program: every failure is one line and status 2.
+    try {
+        return merge(options, context, name);
+    } catch (const JournalError& error) {
+        std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
+    } catch (const MergeError& error) {
+        std::fprintf(context.err, "%s: %s\n", name.c_str(), error.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(context.err, "%s: out of memory\n", name.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(context.err, "%s: cannot merge: %s\n", name.c_str(), error.what());
+    }
+    return 2;
 }
 
 }  // namespace quendrix::cli

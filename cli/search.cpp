@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/journal_check.h"
 #include "cli/line_writer.h"
 #include "cli/progress_report.h"
 #include "engine/anybase/length_collector.h"
@@ -37,18 +38,6 @@ std::string describeSearch(const SearchRequest& request)
 
 std::string signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
-/// The hits a journal holds, or nothing when one is not a decimal number.
-std::optional<std::vector<Natural>> hitsOf(const TaskRecord& record)
-{
-    std::vector<Natural> hits;
-    for (const std::string& hit : record.hits) {
-        if (!allDigits(hit)) return std::nullopt;
-        hits.emplace_back(hit);
-    }
-    std::sort(hits.begin(), hits.end());
-    return hits;
-}
-
 TaskRecord recordOf(const TaskResult& result)
 {
     TaskRecord record;
@@ -70,17 +59,41 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
     // The tasks of this run: all of them, or those of its shard.
     std::vector<TaskIndex> scope = plan.tasksOf(options.shard);
 
+    // A journal's records are checked before they count: one that is wrong (a false hit, a task of
+    // another shard) is dropped from the journal, and its task runs again.
     std::optional<JournalWriter> journal;
+    std::vector<std::vector<Natural>> journalHits;  ///< by record, ascending
+    std::vector<bool> journalKeep;                  ///< by record: whether it counts
     if (!options.journal.empty()) {
         try {
-            journal.emplace(options.journal, plan.fingerprint(), options.shard ? options.shard->text() : "");
+            journal.emplace(options.journal, plan.fingerprint(), options.shard ? options.shard->text() : "",
+                            PruningVersion);
+            const JournalContents& existing = journal->existing();
+            journalHits.resize(existing.records.size());
+            std::vector<bool> keep(existing.records.size(), true);
+            std::string firstProblem;
+            for (std::size_t i = 0; i < existing.records.size(); ++i) {
+                if (const auto why = whyRecordIsWrong(plan, options.shard, existing.records[i], journalHits[i])) {
+                    keep[i] = false;
+                    if (firstProblem.empty()) firstProblem = "line " + std::to_string(existing.lines[i]) + ": " + *why;
+                }
+            }
+            const auto wrong = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), false));
+            if (wrong != 0) {
+                journal->keepOnly(keep);
+                std::fprintf(err, "%s: %s: %zu damaged line(s) dropped (%s); their tasks run again\n", Program,
+                             options.journal.c_str(), wrong + existing.droppedLines, firstProblem.c_str());
+            } else if (existing.droppedLines != 0) {
+                std::fprintf(err, "%s: %s: %zu damaged line(s) dropped; their tasks run again\n", Program,
+                             options.journal.c_str(), existing.droppedLines);
+            }
+            for (std::size_t i = 0; i < keep.size(); ++i)
+                if (!keep[i]) journalHits[i].clear();
+            journalKeep = std::move(keep);
         } catch (const JournalError& error) {
             std::fprintf(err, "%s: %s\n", Program, error.what());
             return error.kind() == JournalError::Kind::Write ? 1 : 2;
         }
-        if (journal->existing().droppedLines != 0)
-            std::fprintf(err, "%s: %s: %zu damaged line(s) dropped; their tasks run again\n", Program,
-                         options.journal.c_str(), journal->existing().droppedLines);
     }
 
     // The result file is opened before the search, so that a file in the way costs no time.
@@ -133,13 +146,13 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
     std::vector<bool> done(tasks.size());
     bool goOn = report(collector.settled());
     if (journal) {
-        for (const TaskRecord& record : journal->existing().records) {
-            const auto hits = hitsOf(record);
-            if (record.id >= tasks.size() || done[record.id] || !hits) continue;
-            if (options.shard && !options.shard->holds(record.id)) continue;
+        const std::vector<TaskRecord>& records = journal->existing().records;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const TaskRecord& record = records[i];
+            if (!journalKeep[i] || done[record.id]) continue;
             done[record.id] = true;
             ++standing.tasksDone;
-            goOn = report(collector.add(TaskResult{record.id, *hits, record.nodes})) && goOn;
+            goOn = report(collector.add(TaskResult{record.id, std::move(journalHits[i]), record.nodes})) && goOn;
         }
     }
     standing.tasksDoneAtStart = standing.tasksDone;

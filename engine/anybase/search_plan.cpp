@@ -156,6 +156,68 @@ std::optional<std::pair<Natural, Natural>> SearchPlan::boundsOf(int length) cons
     return std::pair{first, last};
 }
 
+namespace {
+
+/// The digits of a number in a base, least significant first.
+std::vector<unsigned> digitsOf(const Natural& number, unsigned base)
+{
+    std::vector<unsigned> digits;
+    Natural rest = number;
+    do {
+        digits.push_back(static_cast<unsigned>(rest % base));
+        rest /= base;
+    } while (rest != 0);
+    return digits;
+}
+
+bool equalsItsDigitPowers(const Natural& number, const std::vector<unsigned>& digits, unsigned base)
+{
+    std::vector<std::size_t> counts(base);
+    for (const unsigned digit : digits) ++counts[digit];
+    Natural sum = 0;
+    for (unsigned digit = 1; digit < base; ++digit) {
+        if (counts[digit] == 0) continue;
+        Natural power = 1;
+        for (std::size_t i = 0; i < digits.size(); ++i) power *= digit;
+        sum += power * counts[digit];
+    }
+    return sum == number;
+}
+
+}  // namespace
+
+bool isNarcissistic(const Natural& number, unsigned base)
+{
+    return number >= 0 && equalsItsDigitPowers(number, digitsOf(number, base), base);
+}
+
+std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natural& number) const
+{
+    if (index >= tasks_.size()) return "task " + std::to_string(index) + " is not one of the search's";
+    const SearchTask task = tasks_[index];
+    const std::string inBase = " in base " + std::to_string(request_.base);
+    if (number < 0) return number.str() + " is negative";
+    // A number far too long is told apart before its digits are split off.
+    if (number >= naturalPower(request_.base, task.length))
+        return number.str() + " has more than the task's " + std::to_string(task.length) + " digits" + inBase;
+    const std::vector<unsigned> digits = digitsOf(number, request_.base);
+    if (static_cast<int>(digits.size()) != task.length)
+        return number.str() + " has " + std::to_string(digits.size()) + " digits" + inBase + ", not the task's " +
+               std::to_string(task.length);
+    const auto bounds = boundsOf(task.length);
+    if (!bounds || number < bounds->first || number > bounds->second)
+        return number.str() + " lies outside the search's bounds";
+    for (std::size_t level = 0; level < task.prefix.size(); ++level) {
+        const unsigned digit = request_.base - 1 - static_cast<unsigned>(level);
+        const auto count = static_cast<int>(std::count(digits.begin(), digits.end(), digit));
+        if (count != task.prefix[level])
+            return number.str() + " holds the digit " + std::to_string(digit) + " " + std::to_string(count) + " times" +
+                   inBase + ", its task " + std::to_string(task.prefix[level]) + " times";
+    }
+    if (!equalsItsDigitPowers(number, digits, request_.base)) return number.str() + " is not narcissistic" + inBase;
+    return std::nullopt;
+}
+
 const LengthJob& SearchPlan::jobFor(int length) const
 {
     LengthState& state = *lengths_[static_cast<std::size_t>(length - request_.lower)];

@@ -127,6 +127,11 @@ struct Shard {
     friend bool operator==(const Shard&, const Shard&) = default;
 };
 
+/// The version of the pruning rules: a task's node count depends on it. A change that makes the
+/// search examine more or fewer choices takes the next number; journals record it, so that a
+/// recheck compares node counts only with those that the same pruning counted.
+inline constexpr std::uint64_t PruningVersion = 1;
+
 /// A search cut into numbered tasks. The same request always gives the same tasks with the same
 /// ids, in the order of their lengths, whatever runs them.
 class SearchPlan {
@@ -145,6 +150,12 @@ public:
     bool coversEverything() const;
     /// The first and last number searched among those of `length` digits; empty when none is.
     std::optional<std::pair<Natural, Natural>> boundsOf(int length) const;
+
+    /// Why `number` cannot be a hit of the task at `index`, or nothing when it is one: a hit has
+    /// the task's length in the base, lies within the search's bounds, has its largest digits as
+    /// often as the task's prefix says, and equals the sum of its digits' powers, checked exactly.
+    /// For numbers read from a journal, which was written elsewhere and may have been changed.
+    std::optional<std::string> whyNotAHit(std::size_t index, const Natural& number) const;
 
     /// The indices of the shard's tasks, ascending; every task without a shard.
     std::vector<TaskIndex> tasksOf(const std::optional<Shard>& shard) const;
@@ -166,5 +177,9 @@ private:
 
 /// The request a fingerprint names, when it names one of this task split version.
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
+
+/// Whether `number` equals the sum of its digits in `base`, each raised to the number of its
+/// digits: the definition, in exact arithmetic.
+bool isNarcissistic(const Natural& number, unsigned base);
 
 }  // namespace quendrix

@@ -24,11 +24,9 @@ namespace quendrix {
 /// the digits from two up are about length * (1 - log_base 2), and one more digit holds sums that
 /// pass the longest number. A window a word short of that, but of at least MinShortWindow digits,
 /// prunes nearly as well (the exact test at the end rejects the few choices it no longer tells
-/// apart) and every choice costs a word less: 9 % less time at base 14, 68 digits; a quarter fewer
-/// instructions at base 17, 107 digits. Narrower windows let through so many choices that the
-/// exact tests dominate. So do windows that no longer hold the leading two digits of 3^length,
-/// where the counts of the twos and threes go untold: at base 16, 80 digits, 47 window digits take
-/// half as long again as 63.
+/// apart) and every choice costs a word less (9 % less time at base 14, 68 digits). Narrower
+/// windows let through so many choices that the exact tests dominate. So do windows that no longer
+/// hold the leading two digits of 3^length, where the counts of the twos and threes go untold.
 constexpr int windowDigitsNeeded(unsigned base, int length)
 {
     constexpr int MinShortWindow = 47;
@@ -174,10 +172,9 @@ public:
     /// The digits that the window of a length holds. Windows of three words or more hold only
     /// those that windowDigitsNeeded() asks for, although more would fit: digits below those
     /// seldom prune, and the walk drops the window's low words only once every digit above them
-    /// is settled, so each of them would keep a word in most choices. Measured against full
-    /// windows: up to 13 % less time at base 15, 80 to 90 digits, and 3 to 7 % less at base 13,
-    /// 50 to 60 digits. Windows of one and two words stay full, as do base ten's up to 42 digits
-    /// and the window program's search.
+    /// is settled, so each of them would keep a word in most choices (up to 13 % less time than
+    /// full windows at base 15). Windows of one and two words stay full, as do base ten's up to 42
+    /// digits and the window program's search.
     static int windowDigitsFor(int length, const BaseT& base = BaseT())
     {
         if constexpr (WindowWords < 3)

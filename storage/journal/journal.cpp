@@ -7,6 +7,7 @@
 #include <boost/crc.hpp>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -130,11 +131,12 @@ std::optional<TaskRecord> parseRecord(std::string_view line)
     return record;
 }
 
-std::string headerLine(const std::string& fingerprint, const std::string& shard)
+std::string headerLine(const std::string& fingerprint, const std::string& shard, std::uint64_t pruning)
 {
     std::string body(Magic);
     body += ' ' + std::to_string(JournalFormatVersion) + ' ' + fingerprint + ' ';
     body += shard.empty() ? std::string(WholeSearchShard) : shard;
+    body += ' ' + std::to_string(pruning);
     std::string line;
     appendChecked(line, body);
     return line;
@@ -150,9 +152,13 @@ void appendRecordLine(std::string& out, const TaskRecord& record)
 struct ParsedJournal {
     JournalContents contents;
     std::uint64_t wholeLinesSize = 0;  ///< bytes up to the end of the last good line
+    std::size_t headerSize = 0;        ///< bytes of the header line
+    /// Where each record's line starts and how long it is, its newline included.
+    std::vector<std::pair<std::size_t, std::size_t>> recordSpans;
 };
 
-/// Reads the header, refusing what is no journal of this format version, then every record line.
+/// Reads the header, refusing what is no journal of a format version this code reads, then every
+/// record line.
 ParsedJournal parseJournal(const std::filesystem::path& path, std::string_view text)
 {
     if (text.empty()) throwUnreadable(path, "the journal is empty");
@@ -164,31 +170,43 @@ ParsedJournal parseJournal(const std::filesystem::path& path, std::string_view t
     const std::string_view version = rest.substr(0, rest.find(' '));
     if (!isDigits(version) || (version.size() > 1 && version[0] == '0'))
         throwUnreadable(path, "the journal's header is damaged");
-    if (version != std::to_string(JournalFormatVersion)) {
-        const auto number = parseCount(version);  // none: beyond 64 bits
-        const bool later = !number || *number > static_cast<std::uint64_t>(JournalFormatVersion);
+    const auto format = parseCount(version);  // none: beyond 64 bits
+    if (!format || *format < 1 || *format > static_cast<std::uint64_t>(JournalFormatVersion)) {
+        const bool later = !format || *format > static_cast<std::uint64_t>(JournalFormatVersion);
         throwUnreadable(path, "journal format version " + std::string(version) +
                                   (later ? " was written by a later program;" : " is unknown;") +
-                                  " this program reads version " + std::to_string(JournalFormatVersion) + " only");
+                                  " this program reads versions 1 to " + std::to_string(JournalFormatVersion));
     }
     if (headerEnd == std::string_view::npos) throwUnreadable(path, "the journal's header is incomplete");
     const auto body = verifiedBody(first);
     const auto fields = body ? splitFields(*body) : std::nullopt;
-    if (!fields || fields->size() != 4 || !isPlainField((*fields)[2]) || !isPlainField((*fields)[3]))
+    const std::size_t fieldCount = *format == 1 ? 4 : 5;
+    if (!fields || fields->size() != fieldCount || !isPlainField((*fields)[2]) || !isPlainField((*fields)[3]))
         throwUnreadable(path, "the journal's header is damaged");
 
     ParsedJournal parsed;
+    parsed.contents.format = static_cast<int>(*format);
     parsed.contents.fingerprint = (*fields)[2];
     if ((*fields)[3] != WholeSearchShard) parsed.contents.shard = (*fields)[3];
+    if (fieldCount == 5) {
+        const auto pruning = parseCount((*fields)[4]);
+        if (!pruning) throwUnreadable(path, "the journal's header is damaged");
+        parsed.contents.pruning = *pruning;
+    }
     parsed.wholeLinesSize = headerEnd + 1;
+    parsed.headerSize = headerEnd + 1;
+    std::size_t lineNumber = 1;
     for (std::size_t start = headerEnd + 1; start < text.size();) {
         const std::size_t end = text.find('\n', start);
+        ++lineNumber;
         if (end == std::string_view::npos) {  // torn: the write of this line never finished
             ++parsed.contents.droppedLines;
             break;
         }
         if (auto record = parseRecord(text.substr(start, end - start))) {
             parsed.contents.records.push_back(std::move(*record));
+            parsed.contents.lines.push_back(lineNumber);
+            parsed.recordSpans.emplace_back(start, end + 1 - start);
             parsed.wholeLinesSize = end + 1;
         } else {
             ++parsed.contents.droppedLines;
@@ -257,9 +275,10 @@ JournalContents readJournal(const std::filesystem::path& path)
 }
 
 JournalWriter::JournalWriter(const std::filesystem::path& path, const std::string& fingerprint,
-                             const std::string& shard)
-    : path_(path), fingerprint_(fingerprint), shard_(shard)
+                             const std::string& shard, std::uint64_t pruning)
+    : path_(path), fingerprint_(fingerprint), shard_(shard), pruning_(pruning), headerPruning_(pruning)
 {
+    if (pruning == 0) throw std::invalid_argument("a journal's pruning version must be at least 1");
     if (!isPlainField(fingerprint))
         throw std::invalid_argument("a journal's fingerprint must be printable ASCII without spaces");
     if (!shard.empty() && (!isPlainField(shard) || shard == WholeSearchShard))
@@ -272,10 +291,10 @@ JournalWriter::JournalWriter(const std::filesystem::path& path, const std::strin
             throw JournalError(JournalError::Kind::Locked, path, "cannot be locked", errno);
         }
         const std::string text = readWholeFile(path, descriptor_);
-        const std::string header = headerLine(fingerprint, shard);
+        const std::string header = headerLine(fingerprint, shard, pruning);
         // Empty, or a header whose first write was cut short: nothing has been recorded yet.
         if (text.size() < header.size() && std::string_view(header).starts_with(text)) {
-            existing_ = JournalContents{fingerprint, shard, {}, 0};
+            existing_ = JournalContents{JournalFormatVersion, fingerprint, shard, pruning, {}, {}, 0};
             writeHeader();
             return;
         }
@@ -295,6 +314,12 @@ JournalWriter::JournalWriter(const std::filesystem::path& path, const std::strin
             if (const int error = lines_.cutBack())
                 throw JournalError(JournalError::Kind::Write, path, "cannot be cut back to its last whole line", error);
         }
+        // Node counts of another pruning and this one's would stand in one journal: its header then
+        // says that the pruning is not known.
+        if (existing_.format >= 2 && existing_.pruning != pruning) {
+            headerPruning_ = existing_.records.empty() ? pruning : 0;
+            keepOnly(std::vector<bool>(existing_.records.size(), true));
+        }
     } catch (...) {
         ::close(descriptor_);
         throw;
@@ -306,7 +331,7 @@ JournalWriter::~JournalWriter() { ::close(descriptor_); }
 void JournalWriter::writeHeader()
 {
     lines_ = storage::LineAppender(descriptor_, 0, true);
-    if (const int error = lines_.append(headerLine(fingerprint_, shard_))) failWrite(error);
+    if (const int error = lines_.append(headerLine(fingerprint_, shard_, pruning_))) failWrite(error);
     // The file may be new: its directory entry must reach the disk too.
     if (const int error = syncDirectoryOf(path_)) failWrite(error);
 }
@@ -321,6 +346,38 @@ void JournalWriter::append(std::span<const TaskRecord> records)
         appendRecordLine(text, record);
     }
     if (const int error = lines_.append(text)) failWrite(error);
+}
+
+void JournalWriter::keepOnly(const std::vector<bool>& keep)
+{
+    // The file holds what was read on opening, less a torn end: read it again for the lines themselves.
+    const std::string text = readWholeFile(path_, descriptor_);
+    const ParsedJournal parsed = parseJournal(path_, text);
+    std::string kept = parsed.contents.format == 1 ? text.substr(0, parsed.headerSize)
+                                                   : headerLine(fingerprint_, shard_, headerPruning_);
+    for (std::size_t i = 0; i < parsed.recordSpans.size(); ++i)
+        if (i >= keep.size() || keep[i]) kept += text.substr(parsed.recordSpans[i].first, parsed.recordSpans[i].second);
+
+    // The new file is locked before it takes the journal's name, so that no other writer can open it unlocked.
+    std::filesystem::path replacement = path_;
+    replacement += ".rewrite";
+    const storage::OpenedFile opened = storage::openRegularFile(replacement, O_RDWR | O_CREAT | O_TRUNC);
+    if (opened.error != 0)
+        throw JournalError(JournalError::Kind::Write, replacement, "cannot be created",
+                           opened.error == storage::NotRegularFile ? EEXIST : opened.error);
+    storage::LineAppender lines(opened.descriptor, 0, true);
+    int error = ::flock(opened.descriptor, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    if (error == 0) error = lines.append(kept);
+    if (error == 0 && ::rename(replacement.c_str(), path_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::close(opened.descriptor);
+        ::unlink(replacement.c_str());
+        throw JournalError(JournalError::Kind::Write, path_, "cannot be written anew", error);
+    }
+    ::close(descriptor_);
+    descriptor_ = opened.descriptor;
+    lines_ = lines;
+    if (const int syncError = syncDirectoryOf(path_)) failWrite(syncError);
 }
 
 void JournalWriter::failWrite(int errorCode)

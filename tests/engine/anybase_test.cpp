@@ -307,6 +307,62 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
     }
 }
 
+// A number read from a journal counts as a hit of its task only when every check passes; each
+// case fails exactly one of them.
+TEST(SearchPlan, WhyNotAHitNamesTheCheckANumberFails)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(10);
+    const Natural low39("115132219018763992565095597973971522400");
+    const SearchPlan plan({10, 3, 39, std::nullopt, low39 + 1});
+    // The task of length 39 that holds the hit, and another of that length: its tasks differ in
+    // their counts of nines (and eights).
+    const std::string digits = low39.str();
+    const std::vector<int> counts = {static_cast<int>(std::count(digits.begin(), digits.end(), '9')),
+                                     static_cast<int>(std::count(digits.begin(), digits.end(), '8'))};
+    std::optional<std::size_t> own;
+    std::optional<std::size_t> other;
+    for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
+        const SearchTask task = plan.tasks()[i];
+        if (task.length != 39) continue;
+        ASSERT_FALSE(task.prefix.empty());
+        const bool holdsIt = std::equal(task.prefix.begin(), task.prefix.end(), counts.begin());
+        (holdsIt ? own : other) = i;
+    }
+    ASSERT_TRUE(own && other);
+    std::size_t threeDigits = 0;
+    while (plan.tasks()[threeDigits].length != 3) ++threeDigits;
+
+    struct Case {
+        const char* name;
+        std::size_t task;
+        Natural number;
+        std::optional<std::string> reason;  ///< a piece of it; nothing for a hit
+    };
+    const std::vector<Case> cases = {
+        {"the hit in its task", *own, low39, std::nullopt},
+        {"a hit of three digits", threeDigits, 153, std::nullopt},
+        {"a longer number", threeDigits, 1634, "has more than the task's 3 digits"},
+        {"a shorter number", threeDigits, 99, "has 2 digits in base 10, not the task's 3"},
+        {"far too long", threeDigits, Natural("1" + std::string(500, '0')), "has more than the task's 3 digits"},
+        {"beyond the last bound", *own, low39 + 2, "lies outside the search's bounds"},
+        {"another task's counts of its largest digits", *other, low39, "holds the digit"},
+        {"the same digits, another order", *own, Natural("111532219018763992565095597973971522400"),
+         "is not narcissistic in base 10"},
+        {"one more than a hit", threeDigits, 154, "is not narcissistic in base 10"},
+        {"a task the search does not have", plan.tasks().size(), 153, "is not one of the search's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> reason = plan.whyNotAHit(c.task, c.number);
+        if (!c.reason) {
+            EXPECT_FALSE(reason) << *reason;
+            continue;
+        }
+        ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find(*c.reason), std::string::npos) << *reason;
+    }
+}
+
 TEST(SearchPlan, FingerprintsNameTheirSearch)
 {
     QUENDRIX_SKIP_UNLESS_BASES(16);

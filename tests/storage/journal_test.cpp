@@ -86,6 +86,9 @@ JournalError journalErrorOf(Action action)
     return JournalError(Kind::Write, "", "none");
 }
 
+/// The pruning version every writer of these tests records.
+constexpr std::uint64_t Pruning = 1;
+
 const TaskRecord First{1, 120, {}};
 const TaskRecord Second{2, 3400, {"153", "370"}};
 const TaskRecord Third{3, 56, {}};
@@ -99,11 +102,14 @@ protected:
     /// A journal of this search and shard holding `records`, written by the writer.
     void writeJournal(const std::vector<TaskRecord>& records)
     {
-        JournalWriter writer(path, Fingerprint, Shard);
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
         writer.append(records);
     }
 
-    std::string header() const { return checkedLine(std::string("quendrix-journal 1 ") + Fingerprint + " " + Shard); }
+    std::string header() const
+    {
+        return checkedLine(std::string("quendrix-journal 2 ") + Fingerprint + " " + Shard + " 1");
+    }
 
     TempDir dir;
     std::filesystem::path path = dir / "search.journal";
@@ -118,8 +124,8 @@ TEST_F(JournalTest, WritesAChecksummedHeaderAndOneLinePerRecord)
                                   checkedLine("18446744073709551615 18446744073709551615"));
 
     const auto wholeSearch = dir / "whole.journal";
-    JournalWriter writer(wholeSearch, Fingerprint, "");
-    EXPECT_EQ(readFile(wholeSearch), checkedLine(std::string("quendrix-journal 1 ") + Fingerprint + " -"));
+    JournalWriter writer(wholeSearch, Fingerprint, "", Pruning);
+    EXPECT_EQ(readFile(wholeSearch), checkedLine(std::string("quendrix-journal 2 ") + Fingerprint + " - 1"));
 }
 
 TEST_F(JournalTest, ReadsBackWhatWasAppended)
@@ -145,7 +151,7 @@ TEST_F(JournalTest, ReadsBackWhatWasAppended)
         const auto casePath = dir / (std::string(c.name) + ".journal");
         std::vector<TaskRecord> expected;
         {
-            JournalWriter writer(casePath, Fingerprint, Shard);
+            JournalWriter writer(casePath, Fingerprint, Shard, Pruning);
             for (const auto& group : c.appends) {
                 writer.append(group);
                 expected.insert(expected.end(), group.begin(), group.end());
@@ -165,17 +171,17 @@ TEST_F(JournalTest, ResumesWithTheRecordsOfEarlierRuns)
         SCOPED_TRACE("shard \"" + shard + "\"");
         const auto shardPath = dir / ("resume" + shard.substr(0, 1) + ".journal");
         {
-            JournalWriter writer(shardPath, Fingerprint, shard);
+            JournalWriter writer(shardPath, Fingerprint, shard, Pruning);
             EXPECT_TRUE(writer.existing().records.empty());
             EXPECT_EQ(writer.existing().fingerprint, Fingerprint);
             EXPECT_EQ(writer.existing().shard, shard);
         }
         {
-            JournalWriter writer(shardPath, Fingerprint, shard);
+            JournalWriter writer(shardPath, Fingerprint, shard, Pruning);
             EXPECT_TRUE(writer.existing().records.empty());
             writer.append(std::vector{First, Second});
         }
-        JournalWriter writer(shardPath, Fingerprint, shard);
+        JournalWriter writer(shardPath, Fingerprint, shard, Pruning);
         EXPECT_EQ(writer.existing().records, (std::vector{First, Second}));
         EXPECT_EQ(writer.existing().shard, shard);
         EXPECT_EQ(writer.existing().droppedLines, 0u);
@@ -210,7 +216,7 @@ TEST_F(JournalTest, CutsATornEndBackToTheLastWholeLineAndResumes)
     };
     writeJournal({First});
     {
-        JournalWriter writer(path, Fingerprint, Shard);
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
         writer.append(std::vector{Second, Third});
     }
     ASSERT_EQ(readFile(path), whole);
@@ -226,7 +232,7 @@ TEST_F(JournalTest, CutsATornEndBackToTheLastWholeLineAndResumes)
         std::size_t keptSize = header().size() + checkedLine("1 120").size();
         if (c.kept.size() == 2) keptSize += secondLine.size();
         {
-            JournalWriter writer(path, Fingerprint, Shard);
+            JournalWriter writer(path, Fingerprint, Shard, Pruning);
             EXPECT_EQ(writer.existing().records, c.kept);
             EXPECT_EQ(writer.existing().droppedLines, c.dropped);
             EXPECT_EQ(readFile(path), whole.substr(0, keptSize));
@@ -282,7 +288,7 @@ TEST_F(JournalTest, DropsAndCountsLinesThatFailTheirCheck)
             EXPECT_EQ(read.records, (std::vector{First, Second}));
             EXPECT_EQ(read.droppedLines, 1u);
             {
-                JournalWriter writer(path, Fingerprint, Shard);
+                JournalWriter writer(path, Fingerprint, Shard, Pruning);
                 EXPECT_EQ(writer.existing().records, (std::vector{First, Second}));
                 EXPECT_EQ(writer.existing().droppedLines, 1u);
                 EXPECT_EQ(readFile(path), text);
@@ -298,7 +304,7 @@ TEST_F(JournalTest, DropsAndCountsLinesThatFailTheirCheck)
             EXPECT_EQ(read.records, (std::vector{First, Second}));
             EXPECT_EQ(read.droppedLines, 1u);
             {
-                JournalWriter writer(path, Fingerprint, Shard);
+                JournalWriter writer(path, Fingerprint, Shard, Pruning);
                 EXPECT_EQ(writer.existing().droppedLines, 1u);
                 EXPECT_EQ(readFile(path), header() + good1 + good2);
                 writer.append(std::vector{Third});
@@ -330,14 +336,14 @@ TEST_F(JournalTest, RefusesAJournalOfAnotherSearchOrShardAndLeavesItAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            JournalWriter writer(path, Fingerprint, c.writtenShard);
+            JournalWriter writer(path, Fingerprint, c.writtenShard, Pruning);
             writer.append(std::vector{First, Second});
         }
         // A torn end that the refused writer must not cut off either.
         std::string text = readFile(path) + "3 5";
         writeFile(path, text);
 
-        const JournalError error = journalErrorOf([&] { JournalWriter(path, c.fingerprint, c.shard); });
+        const JournalError error = journalErrorOf([&] { JournalWriter(path, c.fingerprint, c.shard, Pruning); });
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.errorCode(), 0);
         EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
@@ -349,21 +355,21 @@ TEST_F(JournalTest, RefusesAJournalOfAnotherSearchOrShardAndLeavesItAlone)
 
 TEST_F(JournalTest, ASecondWriterFindsTheJournalLocked)
 {
-    JournalWriter writer(path, Fingerprint, Shard);
+    JournalWriter writer(path, Fingerprint, Shard, Pruning);
     writer.append(std::vector{First});
     // A torn end that a writer refused for the lock must leave in place.
     std::ofstream(path, std::ios::binary | std::ios::app) << "3 5";
     const std::string text = readFile(path);
 
-    const JournalError error = journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard); });
+    const JournalError error = journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard, Pruning); });
     EXPECT_EQ(error.kind(), Kind::Locked);
     EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
-    EXPECT_EQ(journalErrorOf([&] { JournalWriter(path, "another:search", "1/2"); }).kind(), Kind::Locked);
+    EXPECT_EQ(journalErrorOf([&] { JournalWriter(path, "another:search", "1/2", Pruning); }).kind(), Kind::Locked);
     EXPECT_EQ(readFile(path), text);
 
     const int childStatus = exitStatusOfChild([&] {
         try {
-            JournalWriter other(path, Fingerprint, Shard);
+            JournalWriter other(path, Fingerprint, Shard, Pruning);
         } catch (const JournalError& childError) {
             return childError.kind() == Kind::Locked ? 0 : 1;
         }
@@ -383,9 +389,9 @@ TEST_F(JournalTest, ASecondWriterFindsTheJournalLocked)
 TEST_F(JournalTest, TheLockEndsWithTheWriter)
 {
     {
-        JournalWriter writer(path, Fingerprint, Shard);
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
     }
-    JournalWriter writer(path, Fingerprint, Shard);
+    JournalWriter writer(path, Fingerprint, Shard, Pruning);
     writer.append(std::vector{First});
     EXPECT_EQ(readJournal(path).records, std::vector{First});
 }
@@ -412,7 +418,7 @@ TEST_F(JournalTest, AWriteBeyondTheFileSizeLimitFailsWithWholeLinesLeft)
         // 0: Write with EFBIG and the file at its old size; 1: another error; 2: no error; 3: setup failed.
         const int childStatus = exitStatusOfChild([&] {
             if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 3;
-            JournalWriter writer(path, Fingerprint, Shard);
+            JournalWriter writer(path, Fingerprint, Shard, Pruning);
             const rlimit limit{before.size() + c.bytesAllowed, before.size() + c.bytesAllowed};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
             try {
@@ -432,7 +438,7 @@ TEST_F(JournalTest, AWriteBeyondTheFileSizeLimitFailsWithWholeLinesLeft)
         EXPECT_EQ(read.records, (std::vector{First, Second}));
         EXPECT_EQ(read.droppedLines, 0u);
         {
-            JournalWriter writer(path, Fingerprint, Shard);
+            JournalWriter writer(path, Fingerprint, Shard, Pruning);
             EXPECT_EQ(writer.existing().records, (std::vector{First, Second}));
             writer.append(c.group);
         }
@@ -449,7 +455,7 @@ TEST_F(JournalTest, TheSameWriterAppendsAgainOnceTheFileSizeLimitIsLifted)
     // 0: the first append failed with EFBIG, the second succeeded; 1: otherwise; 3: setup failed.
     const int childStatus = exitStatusOfChild([&] {
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 3;
-        JournalWriter writer(path, Fingerprint, Shard);
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
         rlimit original{};
         if (::getrlimit(RLIMIT_FSIZE, &original) != 0) return 3;
         const rlimit lowered{before.size() + 5, original.rlim_max};
@@ -475,7 +481,7 @@ TEST_F(JournalTest, AFailedWriteThrowsWriteWithTheFileAndTheCause)
     writeJournal({First});
     const int childStatus = exitStatusOfChild([&] {
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 3;
-        JournalWriter writer(path, Fingerprint, Shard);
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
         const rlimit limit{0, 0};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
         try {
@@ -500,9 +506,9 @@ TEST_F(JournalTest, RefusesAHeaderOfALaterOrUnknownVersion)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"version 2", checkedLine("quendrix-journal 2 len1-39:base10:v3 3/8") + checkedLine("1 120"),
-         "version 2 was written by a later program"},
-        {"version 2 of another layout", "quendrix-journal 2 {\"fingerprint\":\"x\"}\n", "version 2 was written"},
+        {"version 3", checkedLine("quendrix-journal 3 len1-39:base10:v3 3/8 1") + checkedLine("1 120"),
+         "version 3 was written by a later program"},
+        {"version 3 of another layout", "quendrix-journal 3 {\"fingerprint\":\"x\"}\n", "version 3 was written"},
         {"version 10", checkedLine("quendrix-journal 10 len1-39:base10:v3 3/8"), "version 10 was written"},
         {"version beyond 64 bits", "quendrix-journal 99999999999999999999999 x\n",
          "version 99999999999999999999999 was written"},
@@ -514,9 +520,9 @@ TEST_F(JournalTest, RefusesAHeaderOfALaterOrUnknownVersion)
         const JournalError readError = journalErrorOf([&] { readJournal(path); });
         EXPECT_EQ(readError.kind(), Kind::Unreadable);
         EXPECT_NE(std::string(readError.what()).find(c.message), std::string::npos) << readError.what();
-        EXPECT_NE(std::string(readError.what()).find("reads version 1 only"), std::string::npos);
+        EXPECT_NE(std::string(readError.what()).find("reads versions 1 to 2"), std::string::npos);
 
-        const JournalError writerError = journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard); });
+        const JournalError writerError = journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard, Pruning); });
         EXPECT_EQ(writerError.kind(), Kind::Unreadable);
         EXPECT_EQ(std::string(writerError.what()), std::string(readError.what()));
         EXPECT_EQ(readFile(path), c.text);
@@ -540,6 +546,10 @@ TEST_F(JournalTest, RefusesWhatIsNoJournal)
         {"version with a leading zero", checkedLine("quendrix-journal 01 len1-39:base10:v3 3/8")},
         {"version that is no number", checkedLine("quendrix-journal v1 len1-39:base10:v3 3/8")},
         {"header of another search, torn", "quendrix-journal 1 other:search 3/"},
+        {"version 2 without a pruning version", checkedLine("quendrix-journal 2 len1-39:base10:v3 3/8")},
+        {"version 2 with a pruning version that is no number",
+         checkedLine("quendrix-journal 2 len1-39:base10:v3 3/8 x")},
+        {"version 2 with a field too many", checkedLine("quendrix-journal 2 len1-39:base10:v3 3/8 1 1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +558,7 @@ TEST_F(JournalTest, RefusesWhatIsNoJournal)
         EXPECT_EQ(readError.kind(), Kind::Unreadable);
         EXPECT_EQ(readError.errorCode(), 0);
         EXPECT_NE(std::string(readError.what()).find(path.string()), std::string::npos) << readError.what();
-        EXPECT_EQ(journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard); }).kind(), Kind::Unreadable);
+        EXPECT_EQ(journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard, Pruning); }).kind(), Kind::Unreadable);
         EXPECT_EQ(readFile(path), c.text);
     }
 }
@@ -560,7 +570,7 @@ TEST_F(JournalTest, AWriterCompletesAnEmptyJournalOrItsOwnTornHeader)
         writeFile(path, header().substr(0, size));
         EXPECT_EQ(journalErrorOf([&] { readJournal(path); }).kind(), Kind::Unreadable);
         {
-            JournalWriter writer(path, Fingerprint, Shard);
+            JournalWriter writer(path, Fingerprint, Shard, Pruning);
             EXPECT_TRUE(writer.existing().records.empty());
             EXPECT_EQ(readFile(path), header());
             writer.append(std::vector{First});
@@ -577,7 +587,7 @@ TEST_F(JournalTest, ReportsAFileThatCannotBeOpened)
     EXPECT_EQ(missingError.errorCode(), ENOENT);
     EXPECT_EQ(std::string(missingError.what()), missing.string() + ": cannot be opened: " + errnoText(ENOENT));
 
-    const JournalError directoryError = journalErrorOf([&] { JournalWriter(dir.path(), Fingerprint, Shard); });
+    const JournalError directoryError = journalErrorOf([&] { JournalWriter(dir.path(), Fingerprint, Shard, Pruning); });
     EXPECT_EQ(directoryError.kind(), Kind::Unreadable);
     EXPECT_EQ(directoryError.errorCode(), EISDIR);
 
@@ -585,7 +595,7 @@ TEST_F(JournalTest, ReportsAFileThatCannotBeOpened)
     const auto fifo = dir / "fifo.journal";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(journalErrorOf([&] { readJournal(fifo); }).kind(), Kind::Unreadable);
-    EXPECT_EQ(journalErrorOf([&] { JournalWriter(fifo, Fingerprint, Shard); }).kind(), Kind::Unreadable);
+    EXPECT_EQ(journalErrorOf([&] { JournalWriter(fifo, Fingerprint, Shard, Pruning); }).kind(), Kind::Unreadable);
 }
 
 TEST_F(JournalTest, RejectsFieldsItCouldNotWriteUnambiguously)
@@ -594,16 +604,16 @@ TEST_F(JournalTest, RejectsFieldsItCouldNotWriteUnambiguously)
                                                       "\x7f", "gr\xc3\xb6\xc3\x9f"};
     for (const std::string& fingerprint : badFingerprints) {
         SCOPED_TRACE("fingerprint \"" + fingerprint + "\"");
-        EXPECT_THROW(JournalWriter(path, fingerprint, Shard), std::invalid_argument);
+        EXPECT_THROW(JournalWriter(path, fingerprint, Shard, Pruning), std::invalid_argument);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     for (const std::string shard : {"-", "3 /8", "3/8\n"}) {
         SCOPED_TRACE("shard \"" + shard + "\"");
-        EXPECT_THROW(JournalWriter(path, Fingerprint, shard), std::invalid_argument);
+        EXPECT_THROW(JournalWriter(path, Fingerprint, shard, Pruning), std::invalid_argument);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 
-    JournalWriter writer(path, Fingerprint, Shard);
+    JournalWriter writer(path, Fingerprint, Shard, Pruning);
     writer.append(std::vector{First});
     const std::string text = readFile(path);
     for (const std::string hit : {"", "15a", "-153", " 153", "153 370", "1.5"}) {
@@ -611,6 +621,71 @@ TEST_F(JournalTest, RejectsFieldsItCouldNotWriteUnambiguously)
         EXPECT_THROW(writer.append(std::vector{Second, TaskRecord{9, 9, {"1", hit}}}), std::invalid_argument);
         EXPECT_EQ(readFile(path), text);
     }
+}
+
+TEST_F(JournalTest, ResumesAJournalOfFormatOneAndKeepsItsHeader)
+{
+    const std::string formatOne = checkedLine(std::string("quendrix-journal 1 ") + Fingerprint + " " + Shard);
+    writeFile(path, formatOne + checkedLine("1 120"));
+    {
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
+        EXPECT_EQ(writer.existing().format, 1);
+        EXPECT_EQ(writer.existing().pruning, 0U);  // not known
+        EXPECT_EQ(writer.existing().records, (std::vector<TaskRecord>{First}));
+        writer.append(std::vector<TaskRecord>{Second});
+    }
+    EXPECT_EQ(readFile(path), formatOne + checkedLine("1 120") + checkedLine("2 3400 153 370"));
+}
+
+TEST_F(JournalTest, ReadsThePruningVersionAndTheLineOfEachRecord)
+{
+    writeFile(path, header() + checkedLine("1 120") + "damaged\n" + checkedLine("2 3400 153 370"));
+    const JournalContents contents = readJournal(path);
+    EXPECT_EQ(contents.format, 2);
+    EXPECT_EQ(contents.pruning, 1U);
+    EXPECT_EQ(contents.records, (std::vector<TaskRecord>{First, Second}));
+    EXPECT_EQ(contents.lines, (std::vector<std::size_t>{2, 4}));
+    EXPECT_EQ(contents.droppedLines, 1U);
+}
+
+TEST_F(JournalTest, AJournalOfAnotherPruningSaysItsPruningIsNotKnown)
+{
+    struct Case {
+        const char* name;
+        std::string records;
+        std::string pruningAfter;  ///< in the header once another pruning has opened it
+    };
+    const std::vector<Case> cases = {
+        {"with records", checkedLine("1 120"), "0"},
+        {"without records", "", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, header() + c.records);
+        {
+            JournalWriter writer(path, Fingerprint, Shard, 7);
+            EXPECT_EQ(writer.existing().pruning, 1U);  // what the records hold
+        }
+        EXPECT_EQ(readFile(path),
+                  checkedLine(std::string("quendrix-journal 2 ") + Fingerprint + " " + Shard + " " + c.pruningAfter) +
+                      c.records);
+    }
+}
+
+TEST_F(JournalTest, KeepOnlyWritesTheJournalAnewWithoutTheDroppedRecords)
+{
+    writeFile(path, header() + checkedLine("1 120") + "damaged\n" + checkedLine("2 3400 153 370") +
+                        checkedLine("3 56") + "torn");
+    {
+        JournalWriter writer(path, Fingerprint, Shard, Pruning);
+        ASSERT_EQ(writer.existing().records.size(), 3U);
+        writer.keepOnly({true, false, true});
+        // The writer goes on appending to the new file, and still holds the lock on it.
+        writer.append(std::vector<TaskRecord>{Fourth});
+        EXPECT_EQ(journalErrorOf([&] { JournalWriter(path, Fingerprint, Shard, Pruning); }).kind(), Kind::Locked);
+    }
+    EXPECT_EQ(readFile(path), header() + checkedLine("1 120") + checkedLine("3 56") + checkedLine("4 7800 9926315"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".rewrite"));
 }
 
 }  // namespace

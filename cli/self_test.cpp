@@ -1,0 +1,198 @@
+#include "cli/self_test.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/line_writer.h"
+#include "engine/anybase/length_collector.h"
+#include "engine/anybase/length_job.h"
+#include "engine/anybase/search_plan.h"
+#include "engine/anybase/task_runner.h"
+
+namespace quendrix::cli {
+namespace {
+
+/// The published counts of positive narcissistic numbers of the bases whose lists are complete
+/// and quick to search.
+const std::map<unsigned, std::size_t> PublishedCounts = {{2, 1},  {3, 5},  {4, 11},  {5, 17},   {6, 30}, {7, 59},
+                                                         {8, 62}, {9, 58}, {10, 88}, {11, 134}, {12, 87}};
+
+/// Every hit of a search, ascending.
+std::vector<Natural> searchAll(const SearchRequest& request, unsigned threads)
+{
+    const SearchPlan plan(request);
+    const std::vector<TaskIndex> all = plan.tasksOf(std::nullopt);
+    LengthCollector collector(plan, all);
+    std::vector<Natural> hits;
+    const auto take = [&](const std::vector<LengthHits>& settled) {
+        for (const LengthHits& length : settled) hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+    };
+    take(collector.settled());
+    runTasks(plan, all, threads, [&](std::vector<TaskResult>& batch) {
+        for (TaskResult& result : batch) take(collector.add(std::move(result)));
+        return true;
+    });
+    return hits;
+}
+
+/// The narcissistic numbers below `end`, found by adding up each number's digit powers.
+std::vector<Natural> countedPlainly(unsigned base, std::uint64_t end)
+{
+    std::vector<Natural> found;
+    std::vector<unsigned> digits{0};  // least significant first
+    std::vector<std::uint64_t> powers(base);
+    const auto preparePowers = [&] {
+        for (unsigned d = 0; d < base; ++d) {
+            std::uint64_t power = d == 0 ? 0 : 1;
+            for (std::size_t i = 0; i < digits.size(); ++i) power *= d;
+            powers[d] = power;
+        }
+    };
+    preparePowers();
+    for (std::uint64_t number = 0; number < end; ++number) {
+        std::uint64_t sum = 0;
+        for (const unsigned digit : digits) sum += powers[digit];
+        if (sum == number) found.emplace_back(number);
+        std::size_t position = 0;
+        while (position < digits.size() && digits[position] == base - 1) digits[position++] = 0;
+        if (position < digits.size()) {
+            ++digits[position];
+        } else {
+            digits.push_back(1);
+            preparePowers();
+        }
+    }
+    return found;
+}
+
+class Report {
+public:
+    Report(const CommandContext& context) : out_(context.out) {}
+
+    /// One line for a group of checks: what was checked, and the first failure if any.
+    void group(const std::string& what, const std::vector<std::string>& failures, double seconds)
+    {
+        char time[32];
+        std::snprintf(time, sizeof time, " (%.1f s)", seconds);
+        if (failures.empty()) {
+            out_.line("ok    " + what + time);
+        } else {
+            ++failed_;
+            out_.line("FAIL  " + what + time + ": " + failures.front() +
+                      (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) + " more)" : ""));
+        }
+        out_.flush();
+    }
+    int failed() const { return failed_; }
+    bool written() const { return out_.ok(); }
+
+private:
+    LineWriter out_;
+    int failed_ = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int runSelfTest(unsigned threads, const CommandContext& context)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Report report(context);
+    std::vector<unsigned> bases;
+    for (unsigned base = MinBase; base <= MaxBase; ++base)
+        if (isBaseCompiled(base)) bases.push_back(base);
+
+    // The complete searches of the bases whose lists are published, and every hit exactly.
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> countFailures;
+    std::vector<std::string> exactFailures;
+    std::size_t numbers = 0;
+    std::vector<unsigned> searched;
+    for (const auto& [base, published] : PublishedCounts) {
+        if (!isBaseCompiled(base)) continue;
+        searched.push_back(base);
+        const std::vector<Natural> hits = searchAll({base, 1, longestLength(base), std::nullopt, std::nullopt},
+                                                    threads);
+        numbers += hits.size();
+        // 0 is narcissistic too, and no list counts it.
+        if (hits.size() != published + 1)
+            countFailures.push_back("base " + std::to_string(base) + " gave " + std::to_string(hits.size() - 1) +
+                                    " positive numbers, not the published " + std::to_string(published));
+        for (const Natural& hit : hits)
+            if (!isNarcissistic(hit, base))
+                exactFailures.push_back(hit.str() + " is not narcissistic in base " + std::to_string(base));
+    }
+    const std::string range = searched.empty() ? "no base"
+                                               : "bases " + std::to_string(searched.front()) + " to " +
+                                                     std::to_string(searched.back());
+    report.group("complete searches of " + range + " find the published counts", countFailures, secondsSince(start));
+    report.group("each of their " + std::to_string(numbers) + " numbers equals its digit powers, checked exactly",
+                 exactFailures, 0);
+
+    // Narrow types against the widest, on a random slice of a few lengths of every base.
+    start = std::chrono::steady_clock::now();
+    std::vector<std::string> typeFailures;
+    std::mt19937_64 random(2);
+    for (const unsigned base : bases) {
+        const int longest = longestLength(base);
+        for (const int length : {std::min(longest, 5), longest / 3, (2 * longest) / 3, longest}) {
+            if (length < 1) continue;
+            const Natural lowest = length == 1 ? Natural(0) : naturalPower(base, length - 1);
+            const Natural span = naturalPower(base, length) - lowest;
+            Natural first = lowest;
+            Natural last = naturalPower(base, length) - 1;
+            if (length > 5) {
+                Natural offset = 0;
+                for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
+                first += offset % span;
+                last = std::min(last, first + naturalPower(base, length / 3));
+            }
+            std::vector<Natural> narrow;
+            std::vector<Natural> wide;
+            makeLengthJob(base, length, first, last)->run({}, narrow);
+            makeLengthJob(base, length, first, last, longest)->run({}, wide);
+            std::sort(narrow.begin(), narrow.end());
+            std::sort(wide.begin(), wide.end());
+            if (narrow != wide)
+                typeFailures.push_back("base " + std::to_string(base) + ", length " + std::to_string(length) +
+                                       ": the types of the length and the widest disagree");
+        }
+    }
+    report.group("narrow and wide types agree in " + std::to_string(bases.size()) + " bases", typeFailures,
+                 secondsSince(start));
+
+    // The short lengths of every base against a plain count of all their numbers.
+    start = std::chrono::steady_clock::now();
+    std::vector<std::string> plainFailures;
+    for (const unsigned base : bases) {
+        int lengths = 1;
+        while (lengths < longestLength(base) && naturalPower(base, lengths + 1) <= 1'000'000) ++lengths;
+        const std::vector<Natural> expected = countedPlainly(base,
+                                                             static_cast<std::uint64_t>(naturalPower(base, lengths)));
+        if (searchAll({base, 1, lengths, std::nullopt, std::nullopt}, threads) != expected)
+            plainFailures.push_back("base " + std::to_string(base) + ", up to " + std::to_string(lengths) +
+                                    " digits: the search and the plain count disagree");
+    }
+    report.group("short lengths of " + std::to_string(bases.size()) + " bases agree with a plain count", plainFailures,
+                 secondsSince(start));
+
+    char total[64];
+    std::snprintf(total, sizeof total, "%.1f s on %u thread%s", secondsSince(started), threads,
+                  threads == 1 ? "" : "s");
+    LineWriter out(context.out);
+    out.line(report.failed() == 0 ? std::string("self-test passed in ") + total
+                                  : "self-test FAILED: " + std::to_string(report.failed()) + " group(s) in " + total);
+    out.flush();
+    return report.failed() == 0 && report.written() && out.ok() ? 0 : 1;
+}
+
+}  // namespace quendrix::cli

@@ -1,0 +1,324 @@
+// Journals as a cluster may leave them: hand-edited, from a faulty node, copied from another run,
+// with their checksums made to fit. Nothing they hold may be printed unless it was checked, and
+// nothing may end the program.
+
+#include <gtest/gtest.h>
+
+#include <boost/crc.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "support/command_run.h"
+#include "support/oracles.h"
+#include "support/test_support.h"
+
+namespace quendrix::cli {
+namespace {
+
+using testing::lines;
+using testing::Outcome;
+using testing::run;
+
+/// A journal line: the text, a space, its CRC-32 as eight hex digits, a newline.
+std::string checkedLine(const std::string& body)
+{
+    boost::crc_32_type crc;
+    crc.process_bytes(body.data(), body.size());
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(crc.checksum()));
+    return body + " " + checksum + "\n";
+}
+
+/// A line without its checksum and newline.
+std::string bodyOf(const std::string& line) { return line.substr(0, line.rfind(' ')); }
+
+/// The journal's lines with one of them replaced by `body`, checksummed anew.
+std::string withLine(const std::vector<std::string>& journal, std::size_t index, const std::string& body)
+{
+    std::string text;
+    for (std::size_t i = 0; i < journal.size(); ++i) text += i == index ? checkedLine(body) : journal[i] + "\n";
+    return text;
+}
+
+/// The complete search of base 7 (60 numbers, 112 tasks) in three shards, each with its journal.
+class ShardJournals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        whole = run({"--base", "7"});
+        ASSERT_EQ(whole.status, 0);
+        for (int shard = 0; shard < 3; ++shard) {
+            journals.push_back(path("shard-" + std::to_string(shard) + ".journal"));
+            ASSERT_EQ(
+                run({"--base", "7", "--shard", std::to_string(shard) + "/3", "--journal", journals.back()}).status, 0);
+        }
+        shardZero = lines(testing::readFile(journals[0]));
+        ASSERT_GE(shardZero.size(), 3U);
+    }
+
+    std::string path(const std::string& name) const { return (directory / name).string(); }
+
+    /// The line of shard 0's journal of the first task with a hit, and of the first task without one.
+    std::size_t lineWithHits() const
+    {
+        for (std::size_t i = 1; i < shardZero.size(); ++i)
+            if (std::count(shardZero[i].begin(), shardZero[i].end(), ' ') >= 3) return i;
+        return 0;
+    }
+    std::size_t lineWithoutHits() const
+    {
+        for (std::size_t i = 1; i < shardZero.size(); ++i)
+            if (std::count(shardZero[i].begin(), shardZero[i].end(), ' ') == 2) return i;
+        return 0;
+    }
+
+    /// Merges shard 0's journal as `text` with the two others.
+    Outcome mergeWithShardZero(const std::string& text, std::vector<std::string> options = {})
+    {
+        testing::writeFile(path("crafted.journal"), text);
+        std::vector<std::string> arguments{"merge", path("crafted.journal"), journals[1], journals[2]};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return run(arguments);
+    }
+
+    testing::TempDir directory;
+    Outcome whole;
+    std::vector<std::string> journals;
+    std::vector<std::string> shardZero;  ///< shard 0's journal, a line each without its newline
+};
+
+TEST_F(ShardJournals, MergeRefusesEveryCraftedJournalWithOneLineAndStatusTwo)
+{
+    const std::size_t hits = lineWithHits();
+    const std::size_t none = lineWithoutHits();
+    ASSERT_NE(hits, 0U);
+    ASSERT_NE(none, 0U);
+    const std::string withHits = bodyOf(shardZero[hits]);
+    const std::string withoutHits = bodyOf(shardZero[none]);
+    const std::string lineOf = "line " + std::to_string(hits + 1) + ": task ";
+    const std::string header = bodyOf(shardZero[0]);
+    const auto headerWithShard = [&](const std::string& shard) {
+        std::string changed = header;
+        changed.replace(changed.find(" 0/3 "), 5, " " + shard + " ");
+        return changed;
+    };
+    // A real hit of the search in the line of another task: narcissistic, but not that task's.
+    const std::string realHit = lines(whole.out).back();
+
+    struct Case {
+        const char* name;
+        std::string journal;
+        std::string message;  ///< a piece of the one line on standard error
+    };
+    // A number that only the exact check tells from a hit of the task: a hit's neighbour with the same
+    // length and largest digits.
+    std::string neighbourLine;
+    std::size_t neighbourAt = 0;
+    for (std::size_t i = 1; i < shardZero.size(); ++i) {
+        std::istringstream fields(bodyOf(shardZero[i]));
+        std::uint64_t id = 0;
+        std::uint64_t nodes = 0;
+        fields >> id >> nodes;
+        for (std::string hit; fields >> hit;) {
+            const Natural number(hit);
+            // The lowest digit below 4 goes up by one: no carry, the counts of 6 and 5 unchanged.
+            if (neighbourAt == 0 && number % 7 < 4 && !testing::isNarcissistic(number + 1, 7)) {
+                neighbourAt = i;
+                neighbourLine = bodyOf(shardZero[i]) + " " + Natural(number + 1).str();
+            }
+        }
+    }
+    ASSERT_NE(neighbourAt, 0U);
+
+    const std::vector<Case> cases = {
+        {"an invented hit", withLine(shardZero, hits, withHits + " 12345"), lineOf},
+        {"a neighbour of a hit", withLine(shardZero, neighbourAt, neighbourLine), "is not narcissistic in base 7"},
+        {"a real hit of another task", withLine(shardZero, none, withoutHits + " " + realHit),
+         "line " + std::to_string(none + 1) + ": task "},
+        {"a hit twice", withLine(shardZero, hits, withHits + " " + withHits.substr(withHits.rfind(' ') + 1)),
+         "holds a hit twice"},
+        {"a hit with a leading zero", withLine(shardZero, hits, withHits + " 0153"), "'0153' is no decimal number"},
+        {"a task beyond the search", withLine(shardZero, hits, "300 5"), "the search has no task 300"},
+        {"a task of another shard", withLine(shardZero, hits, "1 5"), "task 1 belongs to shard 1/3, not 0/3"},
+        {"no choice examined", withLine(shardZero, none, withoutHits.substr(0, withoutHits.find(' ')) + " 0"),
+         "examined no choice"},
+        {"a shard that is no number", withLine(shardZero, 0, headerWithShard("0/x")), "names no shard"},
+        {"a shard count beyond 64 bits", withLine(shardZero, 0, headerWithShard("0/99999999999999999999999")),
+         "names no shard"},
+        {"a shard beyond its count", withLine(shardZero, 0, headerWithShard("5/3")), "names no shard"},
+        {"a shard without its index", withLine(shardZero, 0, headerWithShard("/3")), "names no shard"},
+        {"a shard of three numbers", withLine(shardZero, 0, headerWithShard("0/3/1")), "names no shard"},
+        {"a negative shard", withLine(shardZero, 0, headerWithShard("-1/3")), "names no shard"},
+        {"a shard with a leading zero", withLine(shardZero, 0, headerWithShard("00/3")), "names no shard"},
+        {"another split", withLine(shardZero, 0, headerWithShard("0/4")),
+         "splits the search into 3 shards, the journals before into 4"},
+        {"lengths the wrong way round",
+         checkedLine("quendrix-journal 2 base=7,lengths=9-3,first=-,last=-,split=4 0/3 1"), "different searches"},
+        {"a search of a later split",
+         checkedLine("quendrix-journal 2 base=7,lengths=1-35,first=-,last=-,split=5 0/3 1"), "different searches"},
+        {"a later format", checkedLine("quendrix-journal 3 x 0/3 1"), "written by a later program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = mergeWithShardZero(c.journal);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(lines(outcome.err).size(), 1U) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ShardJournals, MergeRefusesAFingerprintThatNamesNoSearchItCanRun)
+{
+    // All three journals of one such search: the fingerprints agree, and the search is what fails.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"base=7,lengths=9-3,first=-,last=-,split=4", "names no search this program can run"},
+        {"base=99,lengths=1-3,first=-,last=-,split=4", "names no search this program can run"},
+        {"base=7,lengths=1-9999,first=-,last=-,split=4", "names no search this program can run"},
+        {"base=7,lengths=1-35,first=-,last=-,split=1", "cannot split into the same tasks"},
+    };
+    for (const auto& [fingerprint, message] : cases) {
+        SCOPED_TRACE(fingerprint);
+        std::vector<std::string> arguments{"merge"};
+        for (int shard = 0; shard < 3; ++shard) {
+            arguments.push_back(path("odd-" + std::to_string(shard) + ".journal"));
+            testing::writeFile(arguments.back(),
+                               checkedLine("quendrix-journal 2 " + fingerprint + " " + std::to_string(shard) + "/3 1"));
+        }
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ShardJournals, AResumeDropsAFalseLineAndRunsItsTaskAgain)
+{
+    const std::size_t hits = lineWithHits();
+    ASSERT_NE(hits, 0U);
+    testing::writeFile(journals[0], withLine(shardZero, hits, bodyOf(shardZero[hits]) + " 12345"));
+    const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.find("12345"), std::string::npos);
+    EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
+    const std::vector<std::string> messages = lines(resumed.err);
+    ASSERT_EQ(messages.size(), 2U) << resumed.err;  // the warning and the summary
+    EXPECT_NE(messages[0].find("1 damaged line(s) dropped (line " + std::to_string(hits + 1) + ": task "),
+              std::string::npos)
+        << messages[0];
+
+    // The journal holds the task once, from the run, and merges.
+    const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+}
+
+TEST_F(ShardJournals, ARecheckOfAllTasksPassesAndNamesATaskWhoseHitWasRemoved)
+{
+    const Outcome passed = run({"merge", journals[0], journals[1], journals[2], "--recheck", "all", "--threads", "2"});
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.out, whole.out);
+    EXPECT_TRUE(std::regex_search(passed.err, std::regex("rechecking 112 of the 112 tasks found, drawn with --seed "
+                                                         "[0-9]+\n")))
+        << passed.err;
+    EXPECT_NE(passed.err.find("112 of them run again with the same results"), std::string::npos) << passed.err;
+
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> change;  ///< of a line with hits
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a hit removed", [](const std::string& body) { return body.substr(0, body.rfind(' ')); },
+         "the task run again finds"},
+        {"another node count",
+         [](const std::string& body) {
+             const std::size_t first = body.find(' ');
+             const std::size_t second = body.find(' ', first + 1);
+             const std::uint64_t nodes = std::stoull(body.substr(first + 1, second - first - 1));
+             return body.substr(0, first + 1) + std::to_string(nodes + 1) + body.substr(second);
+         },
+         "digit choices, the task run again"},
+    };
+    const std::size_t hits = lineWithHits();
+    ASSERT_NE(hits, 0U);
+    const std::string id = shardZero[hits].substr(0, shardZero[hits].find(' '));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = mergeWithShardZero(withLine(shardZero, hits, c.change(bodyOf(shardZero[hits]))),
+                                                   {"--recheck", "all"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("recheck: task " + id + " (shard 0/3, " + path("crafted.journal") + " line " +
+                                   std::to_string(hits + 1) + "): "),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+
+    // A journal of format 1 does not say which pruning counted its nodes: they are not compared.
+    const std::string header = bodyOf(shardZero[0]);
+    std::string formatOne = header.substr(0, header.rfind(' '));  // without the pruning version
+    formatOne.replace(formatOne.find(" 2 "), 3, " 1 ");
+    const std::vector<std::string> oldLines = lines(withLine(shardZero, 0, formatOne));
+    const Outcome oldJournal = mergeWithShardZero(withLine(oldLines, hits, cases[1].change(bodyOf(shardZero[hits]))),
+                                                  {"--recheck", "all"});
+    EXPECT_EQ(oldJournal.status, 0) << oldJournal.err;
+}
+
+TEST_F(ShardJournals, TheSameSeedDrawsTheSameTasks)
+{
+    const std::vector<std::string> arguments = {"merge",     journals[0], journals[1], journals[2],
+                                                "--recheck", "10%",       "--seed",    "12345"};
+    const Outcome first = run(arguments);
+    const Outcome second = run(arguments);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("rechecking 12 of the 112 tasks found, drawn with --seed 12345"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(first.err, second.err);
+}
+
+TEST(RecheckOptions, BadCountsGetOneLineAndStatusTwo)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"merge", "x", "--recheck", "0"}, "--recheck must be a number of tasks, a share such as 1%, or all, not '0'"},
+        {{"merge", "x", "--recheck", "0%"},
+         "--recheck must be a number of tasks, a share such as 1%, or all, not '0%'"},
+        {{"merge", "x", "--recheck", "101%"},
+         "--recheck must be a number of tasks, a share such as 1%, or all, not '101%'"},
+        {{"merge", "x", "--recheck", "some"},
+         "--recheck must be a number of tasks, a share such as 1%, or all, not 'some'"},
+        {{"merge", "x", "--recheck", "99999999999999999999999"},
+         "--recheck must be a number of tasks, a share such as 1%, or all, not '99999999999999999999999'"},
+        {{"merge", "x", "--seed", "5"}, "--seed draws the tasks of --recheck: give both"},
+        {{"merge", "x", "--recheck", "all", "--seed", "-5"}, "--seed must be a whole number below 10^19, not '-5'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "quendrix-search merge: " + message + "\n");
+    }
+}
+
+TEST(SelfTest, PassesAndSaysWhatItChecked)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the complete searches take minutes without optimisation";
+#endif
+    const Outcome outcome = run({"--self-test", "--threads", "2"});
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    const std::vector<std::string> shown = lines(outcome.out);
+    ASSERT_EQ(shown.size(), 5U) << outcome.out;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
+    EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
+    EXPECT_TRUE(shown[4].starts_with("self-test passed in ")) << shown[4];
+}
+
+}  // namespace
+}  // namespace quendrix::cli
