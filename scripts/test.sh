@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: a normal build, the Slurm
-# job array on a one-node cluster, then the engine and result-file tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Debian package is built and checked.
+# job array on a one-node cluster, then the tests without the window again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, a minute of fuzzing the journal reader and the merge, and
+# finally the Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libboost-dev libcli11-dev qt6-base-dev libgl-dev qt6-translations-l10n fonts-liberation locales \
   librsvg2-bin help2man desktop-file-utils appstream appstream-compose groff-base dpkg-dev file clang-format ccache \
-  util-linux
+  util-linux clang-14 libclang-rt-14-dev
 
 # The German date and time formats are tested against the real locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -43,5 +44,7 @@ bash tests/cluster/slurm_array_test.sh build/release/cli/quendrix-search
 cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
+
+bash scripts/fuzz.sh 45
 
 bash scripts/check-package.sh

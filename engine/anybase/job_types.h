@@ -50,8 +50,8 @@ constexpr int longestLengthBound(unsigned base)
 {
     int longest = 1;
     for (int n = 1; n < 1000; ++n) {
-        const double margin = __builtin_log2(n) + n * __builtin_log2(base - 1 > 1 ? base - 1 : 1) -
-                              (n - 1) * __builtin_log2(base);
+        const double margin = log2Of(static_cast<unsigned>(n)) + n * log2Of(base - 1 > 1 ? base - 1 : 1) -
+                              (n - 1) * log2Of(base);
         if (margin >= -0.01) longest = n;
     }
     return longest;

@@ -31,8 +31,8 @@ constexpr int windowDigitsNeeded(unsigned base, int length)
 {
     constexpr int MinShortWindow = 47;
     const int digitsPerWord = 64 / packedDigitBits(base);
-    const int deciding = static_cast<int>(length * (1 - 1 / __builtin_log2(base))) + 2;
-    const int threes = static_cast<int>(length * (1 - __builtin_log2(3) / __builtin_log2(base))) + 2;
+    const int deciding = static_cast<int>(length * (1 - 1 / log2Of(base))) + 2;
+    const int threes = static_cast<int>(length * (1 - log2Of(3) / log2Of(base))) + 2;
     return std::max({std::min(deciding, MinShortWindow), deciding - digitsPerWord, threes});
 }
 
@@ -414,12 +414,12 @@ private:
             Counts fixed;
             bool inside = false;
             const Window& reach = search.tables_->reachRow(topDigit(), 0)[length];
-            const auto top = [this] {
+            const auto top = [](unsigned largest) {
                 if constexpr (Fixed && LargestBase - 1 <= StaticDigits)
                     return StaticDigit<LargestBase - 1>{};
                 else
-                    return topDigit();
-            }();
+                    return largest;
+            }(topDigit());
             if (admits<false, WindowWords>(top, Window(), reach, maskBelow(topDigit() + 1), length, fixedFrom, Counts(),
                                            fixed, inside)) {
                 if (inside)

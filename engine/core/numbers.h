@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/core/log2_table.h"
+
 namespace quendrix {
 
 __extension__ typedef unsigned __int128 UInt128;
@@ -16,6 +18,10 @@ using FixedNumber = boost::multiprecision::number<boost::multiprecision::cpp_int
 /// Natural numbers of any size: bounds and hits of every base.
 using Natural = boost::multiprecision::cpp_int;
 
+/// log2 n of an integer n from 1 to 2048, as GCC folds it in a constant expression: the same with
+/// every compiler, in constant expressions and at run time.
+constexpr double log2Of(unsigned n) { return Log2OfInteger[n]; }
+
 /// The longest numbers in `base` that `bits` bits hold together with every sum of their digit
 /// powers (n * (base - 1)^n), with a bit to spare for rounding in the estimate.
 constexpr int longestSumLength(unsigned base, unsigned bits)
@@ -23,8 +29,8 @@ constexpr int longestSumLength(unsigned base, unsigned bits)
     int length = 0;
     for (;;) {
         const int next = length + 1;
-        const double numberBits = next * __builtin_log2(base);
-        const double sumBits = __builtin_log2(next) + next * __builtin_log2(base - 1 > 1 ? base - 1 : 1);
+        const double numberBits = next * log2Of(base);
+        const double sumBits = log2Of(static_cast<unsigned>(next)) + next * log2Of(base - 1 > 1 ? base - 1 : 1);
         if (numberBits > bits - 1.0 || sumBits > bits - 1.0) return length;
         length = next;
     }

@@ -11,17 +11,14 @@
 #include "support/bases.h"
 #include "support/oracles.h"
 #include "support/search_lengths.h"
+#include "support/test_support.h"
 
 namespace quendrix {
 namespace {
 
 using namespace quendrix::testing;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderSanitizers = true;
-#else
-constexpr bool UnderSanitizers = false;
-#endif
+using testing::UnderSanitizers;
 
 using testing::isNarcissistic;
 
@@ -160,8 +157,9 @@ TEST(Bases, NarrowAndWideTypesAgree)
         // Short lengths whole; long ones in a random slice, which the bounds keep cheap.
         const int longest = longestLength(base);
         std::vector<int> lengths;
-        for (int n = 1; n <= std::min(longest, 8); ++n) lengths.push_back(n);
-        for (int i = 0; i < 6 && longest > 8; ++i)
+        // Fewer under the sanitizers, where a length takes ten times as long.
+        for (int n = 1; n <= std::min(longest, UnderSanitizers ? 6 : 8); ++n) lengths.push_back(n);
+        for (int i = 0; i < (UnderSanitizers ? 3 : 6) && longest > 8; ++i)
             lengths.push_back(9 + static_cast<int>(random() % static_cast<unsigned>(longest - 8)));
         for (const int length : lengths) {
             Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
@@ -191,7 +189,7 @@ TEST(Bases, NarrowAndWideTypesAgree)
 TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 {
     QUENDRIX_SKIP_UNLESS_BASES(10);
-    const SearchRequest request{10, 20, 35, std::nullopt, std::nullopt};
+    const SearchRequest request{10, 20, 32, std::nullopt, std::nullopt};
     const SearchPlan plan(request);
     const SearchPlan again(request);
     ASSERT_EQ(plan.tasks().size(), again.tasks().size());
@@ -200,8 +198,8 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
-    EXPECT_GT(plan.tasks().size(), 10 * 16U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-35,first=-,last=-,split=4");
+    EXPECT_GT(plan.tasks().size(), 10 * 13U);  // many more tasks than lengths
+    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=4");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -115,6 +116,18 @@ TEST(RuntimeLimbs, AgreeWithTheLimbsOfABaseKnownWhenCompiling)
     checkRuntimeLimbs<30>();  // a limb modulus above 2^63
     checkRuntimeLimbs<32>();
     checkRuntimeLimbs<36>();
+}
+
+TEST(Log2OfInteger, HoldsWhatGccFoldsForEveryInteger)
+{
+    // The engine chooses windows and number types with these values: a compiler that folded log2
+    // otherwise, or a library that computed it otherwise at run time, would cut other tasks.
+    static constexpr std::array<double, 2049> Folded = [] {
+        std::array<double, 2049> folded{};
+        for (unsigned n = 1; n <= 2048; ++n) folded[n] = __builtin_log2(n);
+        return folded;
+    }();
+    for (unsigned n = 1; n <= 2048; ++n) ASSERT_EQ(log2Of(n), Folded[n]) << n;
 }
 
 }  // namespace

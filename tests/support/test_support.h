@@ -9,6 +9,14 @@
 
 namespace quendrix::testing {
 
+/// Whether the tests run under AddressSanitizer, where searches take many times as long: some tests
+/// then search less.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool UnderSanitizers = true;
+#else
+inline constexpr bool UnderSanitizers = false;
+#endif
+
 /// A fresh directory under the system's temporary directory, removed again with its contents.
 class TempDir {
 public:

@@ -9,6 +9,7 @@
 
 #include "support/oracles.h"
 #include "support/published_numbers.h"
+#include "support/test_support.h"
 #include "window/run/run_range.h"
 
 namespace quendrix {
@@ -68,11 +69,13 @@ std::vector<std::uint64_t> fullList()
 
 TEST(FastScan, MatchesTheReferenceOnEveryLengthUpToEight)
 {
-    for (int n = 1; n <= 8; ++n) {
+    // Seven under the sanitizers, where the reference takes ten times as long.
+    const int longest = testing::UnderSanitizers ? 7 : 8;
+    for (int n = 1; n <= longest; ++n) {
         SCOPED_TRACE(n);
         expectSameAsReference({n == 1 ? 0 : pow10(n - 1), pow10(n)});
     }
-    expectSameAsReference({0, pow10(8)});
+    expectSameAsReference({0, pow10(longest)});
 }
 
 TEST(FastScan, MatchesTheReferenceAroundHitsAndPowersOfTen)
@@ -93,7 +96,7 @@ TEST(FastScan, MatchesTheReferenceAroundHitsAndPowersOfTen)
 TEST(FastScan, MatchesTheReferenceOnRandomRanges)
 {
     std::mt19937_64 random(20261215);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < (testing::UnderSanitizers ? 600 : 3000); ++i) {
         const int length = 1 + static_cast<int>(random() % 19);
         const Wide lengthStart = length == 1 ? 0 : pow10(length - 1);
         const Wide lengthSize = pow10(length) - lengthStart;
