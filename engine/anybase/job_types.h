@@ -119,19 +119,6 @@ public:
         return nodes;
     }
 
-    double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const override
-    {
-        return search_.estimateNodes(prefix, seed);
-    }
-
-    std::uint64_t runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const override
-    {
-        std::vector<Number> found;
-        const std::uint64_t nodes = search_.runEveryWay(found, prefix);
-        for (const Number& hit : found) hits.push_back(toNatural(hit));
-        return nodes;
-    }
-
     /// The prefixes that a window of every digit it holds reaches. Searches were cut into tasks
     /// that way before windows held only the digits a length needs (Search::windowDigitsFor()),
     /// and a journal names its tasks by number, so the journals of searches begun then stay

@@ -43,14 +43,6 @@ public:
     /// without one: runs with each of them together find what that run finds.
     virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const = 0;
 
-    /// An unbiased estimate of the digit choices that run(prefix) examines, from one random descent
-    /// drawn by `seed` (Knuth's estimate; see LengthSearch::estimateNodes()).
-    virtual double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const = 0;
-
-    /// The walk of estimateNodes() through every choice instead of one: the same hits and digit
-    /// choices as run(), which checks that walk.
-    virtual std::uint64_t runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const = 0;
-
     /// The memory its tables take, in bytes.
     virtual std::size_t tableBytes() const = 0;
 };

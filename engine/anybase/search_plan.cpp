@@ -242,9 +242,4 @@ TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop
     return result;
 }
 
-double SearchPlan::estimateNodes(const SearchTask& task, std::uint64_t seed) const
-{
-    return jobFor(task.length).estimateNodes(task.prefix, seed);
-}
-
 }  // namespace quendrix

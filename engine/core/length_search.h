@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -356,35 +355,6 @@ public:
         return walk.nodes;
     }
 
-    /// Knuth's estimate of the digit choices that run(prefix) examines, from one random descent:
-    /// at each choice on the way it counts the choices of the next digit's counts, weighs them by
-    /// how many choices the way down stands for (the product of the numbers of admitted choices
-    /// above), and follows one admitted choice drawn at random. The estimate is unbiased: the mean
-    /// of many descents tends to the true count. `seed` draws the way. Costs about as much as the
-    /// choices on one way down and those beside it.
-    double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const
-    {
-        if (prefix.size() > static_cast<std::size_t>(MaxPrefixLevels))
-            throw std::invalid_argument("prefix longer than the walk checks");
-        std::vector<Number> hits;
-        Walk walk(*this, &hits, prefix, nullptr);
-        walk.randomState = seed;
-        walk.probeStart();
-        return walk.estimate;
-    }
-
-    /// The walk of estimateNodes() through every admitted choice instead of one: it finds what
-    /// run() finds and counts the same choices, which the tests check.
-    std::uint64_t runEveryWay(std::vector<Number>& hits, std::span<const int> prefix = {}) const
-    {
-        if (prefix.size() > static_cast<std::size_t>(MaxPrefixLevels))
-            throw std::invalid_argument("prefix longer than the walk checks");
-        Walk walk(*this, &hits, prefix, nullptr);
-        walk.probeEveryWay = true;
-        walk.probeStart();
-        return walk.nodes;
-    }
-
 private:
     static LimbValue limbsOf(const Number& value, [[maybe_unused]] const Tables& tables)
     {
@@ -601,130 +571,6 @@ private:
             // its choices are rejected, against seven in ten of the others: tried at a place of
             // its own, its test is predicted right.
             if (more && count == atMost) visit(count);
-            chosen = chosenBefore;
-            excess = before;
-        }
-
-        // The walk of estimateNodes(): one function for every digit, with the whole window and
-        // every bound checked, so that it compiles once for the search. It makes the decisions of
-        // node() and choose() and counts the same choices.
-
-        bool probeEveryWay = false;  ///< follow every admitted choice (runEveryWay())
-        std::uint64_t randomState = 0;
-        double estimate = 0;  ///< the choices counted so far, each weighed
-        double weight = 1;    ///< how many choices of its level the current one stands for
-
-        /// An admitted choice of a descent, with the state that follows it.
-        struct Way {
-            int count;
-            Window next;
-            int fixedFrom;
-            Counts fixed;
-            unsigned excess;
-            Counts chosen;
-            double size = 0;  ///< in proportion to the chance of drawing it
-        };
-        std::vector<Way> ways;  ///< the admitted choices of the level being drawn from
-
-        /// A number drawn uniformly from [0, 1) (splitmix64).
-        double uniform()
-        {
-            std::uint64_t z = (randomState += 0x9e3779b97f4a7c15ULL);
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
-        }
-
-        void probeStart()
-        {
-            const int length = search.tables_->length_;
-            int fixedFrom = length - search.tables_->shift_;
-            Counts fixed;
-            bool inside = false;
-            const Window& reach = search.tables_->reachRow(topDigit(), 0)[length];
-            const bool admitted = admits<false, WindowWords>(topDigit(), Window(), reach, maskBelow(topDigit() + 1),
-                                                             length, fixedFrom, Counts(), fixed, inside);
-            estimate = static_cast<double>(nodes);
-            if (admitted) probeNode(topDigit(), length, Window(), fixedFrom, fixed);
-        }
-
-        void probeNode(unsigned digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
-        {
-            if (digit == 1) {
-                finish(remaining, fixedFrom, fixed);
-                return;
-            }
-            const LengthSearch& s = search;
-            const unsigned lower = digit - 1;
-            const int level = static_cast<int>(topDigit() - digit);
-            int atLeast = static_cast<int>(fixed[digit]);
-            const int sharedBelow = static_cast<int>((fixed & maskBelow(digit)).total());
-            const int freeBelow = remaining - sharedBelow;
-            int atMost = freeBelow;
-            if (level < static_cast<int>(prefix.size())) {
-                atLeast = std::max(atLeast, prefix[static_cast<std::size_t>(level)]);
-                atMost = std::min(atMost, prefix[static_cast<std::size_t>(level)]);
-            }
-            const unsigned before = excess;
-            const Counts chosenBefore = chosen;
-            const std::uint64_t nodesBefore = nodes;
-            excess = base.belowMinusOne(excess + static_cast<unsigned>(atLeast) * s.tables_->excess_[digit]);
-            chosen += oneOf(digit) * static_cast<unsigned>(atLeast);
-            const unsigned step = s.tables_->excess_[digit];
-            Counts room = (chosen | maskBelow(digit)) - fixed;
-            const Tables& t = *s.tables_;
-            const Residues* const completes = t.row(t.completing_, lower) + remaining;
-            const int smaller = std::min(t.maxSmaller_, sharedBelow - static_cast<int>(fixed[lower]));
-            const Window* const reach = t.reachRow(lower, smaller) + remaining;
-            const Window* const multiples = t.row(t.raisedMultiples_, digit);
-            ways.clear();
-            for (int count = atLeast; count <= atMost; ++count) {
-                if (count > atLeast) {
-                    excess += step;
-                    if (excess >= base.value() - 1) excess -= base.value() - 1;
-                    chosen += oneOf(digit);
-                    room += oneOf(digit);
-                }
-                if (((completes[-count] >> excess) & 1) == 0) continue;
-                const Window next = plusRaised<WindowWords>(sum, multiples[count], base);
-                if (s.lastWindow_ < next) break;
-                int childFixedFrom = fixedFrom;
-                Counts childFixed;
-                bool childInside = false;
-                if (!admits<false, WindowWords>(lower, next, reach[-count], room, freeBelow - count, childFixedFrom,
-                                                fixed, childFixed, childInside))
-                    continue;
-                if (probeEveryWay)
-                    probeNode(lower, remaining - count, next, childFixedFrom, childFixed);
-                else
-                    ways.push_back(Way{count, next, childFixedFrom, childFixed, excess, chosen});
-            }
-            if (!probeEveryWay) {
-                estimate += weight * static_cast<double>(nodes - nodesBefore);
-                if (!ways.empty()) {
-                    // A choice is drawn with a chance in proportion to the digit multisets that
-                    // the places it leaves can hold, which the choices below it mostly follow;
-                    // weighed by the inverse of that chance, the estimate stays unbiased, and
-                    // varies far less than with equal chances.
-                    const double digitsBelow = lower + 1;
-                    const auto logMultisets = [&](const Way& way) {
-                        const double places = freeBelow - way.count;
-                        return std::lgamma(places + digitsBelow) - std::lgamma(places + 1);
-                    };
-                    double largest = -std::numeric_limits<double>::infinity();
-                    for (const Way& way : ways) largest = std::max(largest, logMultisets(way));
-                    double sizes = 0;
-                    for (Way& way : ways) sizes += (way.size = std::exp(logMultisets(way) - largest));
-                    double point = uniform() * sizes;
-                    std::size_t drawn = 0;
-                    while (drawn + 1 < ways.size() && point >= ways[drawn].size) point -= ways[drawn++].size;
-                    const Way way = ways[drawn];
-                    weight *= sizes / way.size;
-                    excess = way.excess;
-                    chosen = way.chosen;
-                    probeNode(lower, remaining - way.count, way.next, way.fixedFrom, way.fixed);
-                }
-            }
             chosen = chosenBefore;
             excess = before;
         }
