@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/estimate.h"
 #include "cli/merge.h"
 #include "cli/search.h"
 #include "cli/self_test.h"
@@ -37,8 +38,6 @@ bool isNumberWithin(const std::string& text, std::size_t maxDigits, unsigned lon
     const unsigned long value = std::stoul(text);
     return value >= lowest && value <= highest;
 }
-
-std::string inBase(unsigned base) { return base == 10 ? "" : " in base " + std::to_string(base); }
 
 /// A validator whose message is the whole line the user reads; `accepts` tells good text from bad.
 template <typename Accepts, typename Message>
@@ -232,6 +231,18 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
                  "show progress on standard error, or none (the default is progress when it is a terminal; "
                  "elsewhere a line a minute)");
 
+    std::string estimateText;
+    const CLI::Option* estimateOption = keep(
+        app.add_option("--estimate", estimateText,
+                       "search nothing, but estimate in SECONDS (default 60) the digit choices and the time that "
+                       "the search, or its shard, would take on this machine, with a 95 % interval")
+            ->type_name("[SECONDS]")
+            ->expected(0, 1)
+            ->check(checked([](const std::string& text) { return text.empty() || isNumberWithin(text, 5, 1, 86400); },
+                            [](const std::string& text) {
+                                return "--estimate must be a number of seconds from 1 to 86400, not '" + text + "'";
+                            })));
+
     bool selfTest = false;
     app.add_flag("--self-test", selfTest,
                  "check the search on this machine in seconds: the complete searches of bases 2 to 12 against the "
@@ -283,6 +294,7 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
     // After the subcommand, which would take it over.
     app.footer(Footer);
 
+    std::optional<int> estimateSeconds;
     try {
         try {
             app.parse(argc, argv);
@@ -318,11 +330,17 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
         if (!isBaseCompiled(request.base))
             throw UsageError("base " + std::to_string(request.base) +
                              " is not compiled into this build (see QUENDRIX_BASES)");
+        if (estimateOption->count() != 0) {
+            if (!search.journal.empty() || !search.output.empty())
+                throw UsageError("--estimate searches nothing: it takes no --journal and no --output");
+            estimateSeconds = estimateText.empty() ? 60 : std::stoi(estimateText);
+        }
     } catch (const UsageError& error) {
         std::fprintf(context.err, "%s: %s\n", (std::string(Program) + (merge->parsed() ? " merge" : "")).c_str(),
                      error.what());
         return 2;
     }
+    if (estimateSeconds) return runEstimate(search, std::chrono::seconds(*estimateSeconds), context);
     return runSearch(search, context);
 }
 

@@ -17,13 +17,6 @@
 #include "storage/resultfile/result_file.h"
 
 namespace quendrix::cli {
-namespace {
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string inBase(unsigned base) { return base == 10 ? "" : " in base " + std::to_string(base); }
 
 std::string describeSearch(const SearchRequest& request)
@@ -37,6 +30,8 @@ std::string describeSearch(const SearchRequest& request)
 }
 
 std::string signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
+namespace {
 
 TaskRecord recordOf(const TaskResult& result)
 {

@@ -22,6 +22,13 @@ struct SearchOptions {
     std::optional<Shard> shard;
 };
 
+/// " in base B", or nothing in base ten.
+std::string inBase(unsigned base);
+/// "with L to U digits", and the bounds.
+std::string describeSearch(const SearchRequest& request);
+/// "SIGINT", "SIGTERM" or "a signal".
+std::string signalName(int signal);
+
 /// Runs the search, or its shard, resuming its journal; hits go to context.out as every shorter
 /// length is settled, the summary to context.err. Returns the exit status (see runCommand()).
 int runSearch(const SearchOptions& options, const CommandContext& context);

@@ -103,7 +103,6 @@ template <typename BaseT, typename Number, int WindowWords, typename Counts>
 class TypedLengthJob final : public LengthJob {
 public:
     using Search = BasicLengthSearch<BaseT, Number, WindowWords, Counts>;
-    static_assert(Search::MaxPrefixLevels == LengthJob::MaxPrefixLevels);
 
     TypedLengthJob(int length, const Natural& first, const Natural& last, const BaseT& base)
         : first_(static_cast<Number>(first)), last_(static_cast<Number>(last)), search_(length, first_, last_, base)
@@ -124,17 +123,28 @@ public:
     /// and a journal names its tasks by number, so the journals of searches begun then stay
     /// valid. Both windows prune only choices that no narcissistic number has, so every hit
     /// lies under one of these prefixes.
-    std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const override
+    std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take,
+                           std::span<const int> under) const override
     {
         const auto& tables = search_.tables();
         const int length = tables.length();
         if (Search::windowDigitsFor(length, tables.base()) == Search::WindowDigits)
-            return search_.prefixes(depth, take);
+            return search_.prefixes(depth, take, under);
         const typename Search::Tables fullWindow(length, Search::WindowDigits, tables.base());
-        return Search(fullWindow, first_, last_).prefixes(depth, take);
+        return Search(fullWindow, first_, last_).prefixes(depth, take, under);
+    }
+
+    int maxPrefixLevels() const override { return search_.maxPrefixLevels(); }
+
+    std::uint64_t branches(std::span<const int> prefix,
+                           const std::function<void(std::span<const int>)>& take) const override
+    {
+        return search_.prefixes(static_cast<int>(prefix.size()) + 1, take, prefix);
     }
 
     std::size_t tableBytes() const override { return search_.tables().bytes(); }
+    unsigned base() const override { return search_.tables().base().value(); }
+    int length() const override { return search_.tables().length(); }
 
 private:
     static Natural toNatural(const Number& value)

@@ -1,6 +1,9 @@
 #include "engine/anybase/length_job.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -104,6 +107,105 @@ std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natura
         throw std::invalid_argument("the types of length " + std::to_string(typesOf) + " cannot search length " +
                                     std::to_string(length));
     return jobs::baseJobs()[base](length, typesOf, first, last);
+}
+
+}  // namespace quendrix
+
+namespace quendrix {
+namespace {
+
+/// A subtree with fewer digit multisets than this runs whole at the end of a descent: its run
+/// costs about what the levels above it do.
+constexpr double SmallSubtreeMultisets = 1e5;
+
+/// The natural logarithm of the digit multisets that `places` places hold when the prefix has
+/// fixed the counts of its digits: multisets of the base's remaining digits.
+double logMultisetsLeft(unsigned base, int length, std::span<const int> prefix)
+{
+    int places = length;
+    for (const int count : prefix) places -= count;
+    const double digits = static_cast<double>(base) - static_cast<double>(prefix.size());
+    return std::lgamma(places + digits) - std::lgamma(places + 1.0) - std::lgamma(digits);
+}
+
+/// splitmix64: a good stream of numbers from any seed.
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+/// A uniform number in [0, 1) from 53 random bits.
+double unitRandom(std::uint64_t& state) { return static_cast<double>(nextRandom(state) >> 11) * 0x1p-53; }
+
+}  // namespace
+
+// run(P) counts the root and one choice a level on the way to P, then everything below P's
+// level: inner(P). branches(P) counts the same way and P's own level, so inner(P) is that level
+// plus the inner(c) of P's branches c, and where a descent ends, inner(P) is a run's less the way.
+
+bool LengthJob::descentEndsAt(std::span<const int> prefix) const
+{
+    return static_cast<int>(prefix.size()) >= maxPrefixLevels() ||
+           logMultisetsLeft(base(), length(), prefix) < std::log(SmallSubtreeMultisets);
+}
+
+std::vector<std::vector<int>> LengthJob::branchesBelow(std::span<const int> prefix, std::uint64_t& levelNodes) const
+{
+    std::vector<std::vector<int>> children;
+    const std::uint64_t counted = branches(
+        prefix, [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); });
+    levelNodes = counted - (prefix.size() + 1);
+    return children;
+}
+
+std::uint64_t LengthJob::innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const
+{
+    return run(prefix, hits) - (prefix.size() + 1);
+}
+
+double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed) const
+{
+    std::vector<int> at(prefix.begin(), prefix.end());
+    double estimate = static_cast<double>(at.size() + 1);
+    double weight = 1;  // the inverse of the chance of the way down to `at`
+    std::vector<double> chances;
+    while (!descentEndsAt(at)) {
+        std::uint64_t levelNodes = 0;
+        std::vector<std::vector<int>> children = branchesBelow(at, levelNodes);
+        estimate += weight * static_cast<double>(levelNodes);
+        if (children.empty()) return estimate;
+        // Each branch in proportion to its multisets, scaled to the largest against overflow.
+        chances.resize(children.size());
+        double largest = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            chances[i] = logMultisetsLeft(base(), length(), children[i]);
+            largest = std::max(largest, chances[i]);
+        }
+        double total = 0;
+        for (double& chance : chances) total += chance = std::exp(chance - largest);
+        const double drawn = unitRandom(seed) * total;
+        std::size_t pick = 0;
+        for (double below = chances[0]; below <= drawn && pick + 1 < children.size(); below += chances[++pick]) {
+        }
+        weight *= total / chances[pick];
+        at = std::move(children[pick]);
+    }
+    std::vector<Natural> hits;
+    return estimate + weight * static_cast<double>(innerNodes(at, hits));
+}
+
+std::uint64_t LengthJob::runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const
+{
+    const std::function<std::uint64_t(std::span<const int>)> inner = [&](std::span<const int> at) {
+        if (descentEndsAt(at)) return innerNodes(at, hits);
+        std::uint64_t nodes = 0;
+        for (const std::vector<int>& child : branchesBelow(at, nodes)) nodes += inner(child);
+        return nodes;
+    };
+    return prefix.size() + 1 + inner(prefix);
 }
 
 }  // namespace quendrix

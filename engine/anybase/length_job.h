@@ -28,9 +28,6 @@ Natural naturalPower(unsigned base, int exponent);
 /// and every number type; its tables are built once and shared by every call.
 class LengthJob {
 public:
-    /// The most digit counts a prefix fixes (see run() and prefixes()).
-    static constexpr int MaxPrefixLevels = 2;
-
     virtual ~LengthJob() = default;
 
     /// The narcissistic numbers whose largest digits occur as often as `prefix` says (see
@@ -39,12 +36,50 @@ public:
     virtual std::uint64_t run(std::span<const int> prefix, std::vector<Natural>& hits,
                               const std::atomic<bool>* stop = nullptr) const = 0;
 
-    /// Prefixes of `depth` digit counts, in a fixed order, under which lies every hit of a run
-    /// without one: runs with each of them together find what that run finds.
-    virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const = 0;
+    /// The most digit counts a prefix of run() or prefixes() fixes: two in most bases, and more
+    /// in bases whose walk chooses more digits at run time (up to 12 in base 17).
+    virtual int maxPrefixLevels() const = 0;
+
+    /// Prefixes of `depth` digit counts that begin with `under`, in a fixed order, under which
+    /// lies every hit of a run with `under`: runs with each of them together find what that run
+    /// finds. The way journals' tasks are cut: the same in every version (see the definition).
+    virtual std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take,
+                                   std::span<const int> under = {}) const = 0;
+
+    /// The prefixes one count longer than `prefix` that run() reaches, each with the digit
+    /// choices a run with it examines below the prefix's level left out: together with the
+    /// returned choices of the prefix's own level, run(prefix) examines
+    /// prefix.size() + 1 + that level's choices + what runs of the children examine below
+    /// them. Estimates of a task's size descend through these.
+    virtual std::uint64_t branches(std::span<const int> prefix,
+                                   const std::function<void(std::span<const int>)>& take) const = 0;
+
+    /// An unbiased estimate of the digit choices that run(prefix) examines, from one random
+    /// descent drawn by `seed` (Knuth's estimate of a search tree's size): through branches(),
+    /// each drawn in proportion to the digit multisets it leaves room for and weighed by the
+    /// inverse of that chance, down to a prefix whose subtree is small or as deep as prefixes go,
+    /// which runs whole. Milliseconds where run(prefix) may take minutes.
+    double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const;
+
+    /// The descent of estimateNodes() through every branch instead of one: the hits and digit
+    /// choices of run(prefix), which checks the descent's accounting.
+    std::uint64_t runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const;
 
     /// The memory its tables take, in bytes.
     virtual std::size_t tableBytes() const = 0;
+
+private:
+    /// Whether a descent runs the subtree of `prefix` whole: it is small, or no deeper prefix exists.
+    bool descentEndsAt(std::span<const int> prefix) const;
+    /// The branches of `prefix`, and the choices of its own level in `levelNodes`.
+    std::vector<std::vector<int>> branchesBelow(std::span<const int> prefix, std::uint64_t& levelNodes) const;
+    /// The choices that run(prefix) examines below the prefix's level, and its hits.
+    std::uint64_t innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const;
+
+public:
+    /// The base and the length it searches.
+    virtual unsigned base() const = 0;
+    virtual int length() const = 0;
 };
 
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both

@@ -19,7 +19,6 @@ int splitDepth(unsigned base, int length)
 {
     const double logMultisets = std::lgamma(length + base) - std::lgamma(length + 1) - std::lgamma(base);
     const int depth = logMultisets < std::log(1e6) ? 0 : logMultisets < std::log(1e11) ? 1 : 2;
-    static_assert(SearchTasks::MaxPrefix == LengthJob::MaxPrefixLevels);
     return std::min(depth, static_cast<int>(base) - 2);
 }
 
@@ -240,6 +239,11 @@ TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop
     result.nodes = jobFor(task.length).run(task.prefix, result.hits, stop);
     std::sort(result.hits.begin(), result.hits.end());
     return result;
+}
+
+double SearchPlan::estimateNodes(const SearchTask& task, std::uint64_t seed) const
+{
+    return jobFor(task.length).estimateNodes(task.prefix, seed);
 }
 
 }  // namespace quendrix

@@ -163,6 +163,9 @@ public:
     /// Runs one task. Throws SearchStopped soon after *stop becomes true. Safe to call from
     /// several threads; the tables of a length are built once and freed by release().
     TaskResult run(const SearchTask& task, const std::atomic<bool>* stop = nullptr) const;
+    /// An unbiased estimate of the digit choices that the task examines, from one random descent
+    /// drawn by `seed` (LengthJob::estimateNodes()). Safe to call from several threads.
+    double estimateNodes(const SearchTask& task, std::uint64_t seed) const;
     /// Frees the tables of a length whose tasks are all done.
     void release(int length) const;
 

@@ -97,15 +97,16 @@ class BasicLengthSearch {
     template <typename DigitT>
     static constexpr bool IsStatic = !std::is_same_v<DigitT, unsigned>;
 
-    /// Whether a digit's choice may lie within the levels that prefixes fix; the deeper ones,
-    /// known at compile time, skip the checks.
+    /// Whether a digit's choice may lie within the levels that prefixes fix. Every digit chosen at
+    /// run time may, and of the digits known at compile time only those of the top
+    /// StaticPrefixLevels levels, so that the deep levels, where most choices fall, skip the checks.
     template <typename DigitT>
-    static constexpr bool isShallow(DigitT digit, unsigned topDigit)
+    static constexpr bool isShallow([[maybe_unused]] DigitT digit, [[maybe_unused]] unsigned topDigit)
     {
         if constexpr (IsStatic<DigitT>)
-            return static_cast<int>(topDigit - DigitT::value) <= MaxPrefixLevels;
+            return static_cast<int>(topDigit - DigitT::value) <= StaticPrefixLevels;
         else
-            return static_cast<int>(topDigit - digit) <= MaxPrefixLevels;
+            return true;
     }
 
     /// Whether a choice of the digit looks at the stop flag: the digits that the walk does not know
@@ -183,8 +184,17 @@ public:
             return std::min(WindowDigits, windowDigitsNeeded(base.value(), length));
     }
 
-    /// The most digit counts a prefix fixes (see run() and prefixes()).
-    static constexpr int MaxPrefixLevels = 2;
+    /// The levels from the top whose digits known at compile time still take part in prefixes.
+    static constexpr int StaticPrefixLevels = 2;
+
+    /// The most digit counts a prefix fixes in `base` (see run() and prefixes()): StaticPrefixLevels,
+    /// more where more digits are chosen at run time, and fewer where the digits above one are fewer.
+    static int maxPrefixLevelsIn(unsigned base)
+    {
+        const int runtimeLevels = static_cast<int>(base) - 2 - static_cast<int>(StaticDigits);
+        return std::min(static_cast<int>(base) - 2, std::max(StaticPrefixLevels, runtimeLevels));
+    }
+    int maxPrefixLevels() const { return maxPrefixLevelsIn(tables_->base_.value()); }
 
     /// The tables of one length, which every search of that length can share.
     class Tables {
@@ -334,7 +344,7 @@ public:
     std::uint64_t run(std::vector<Number>& hits, std::span<const int> prefix = {},
                       const std::atomic<bool>* stop = nullptr) const
     {
-        if (prefix.size() > static_cast<std::size_t>(MaxPrefixLevels))
+        if (prefix.size() > static_cast<std::size_t>(maxPrefixLevels()))
             throw std::invalid_argument("prefix longer than the walk checks");
         Walk walk(*this, &hits, prefix, stop);
         walk.start();
@@ -342,13 +352,15 @@ public:
     }
 
     /// Calls `take` with every prefix of `depth` digit counts (fewer where the base has fewer
-    /// digits to choose) that the search reaches: runs with these prefixes together examine
-    /// every choice a run without one does. Returns the number of digit choices examined.
-    std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take) const
+    /// digits to choose) that the search reaches and that begins with `under`: runs with these
+    /// prefixes together examine every choice a run with `under` does. Returns the number of
+    /// digit choices examined, those on the way to `under` and those down to the depth.
+    std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take,
+                           std::span<const int> under = {}) const
     {
-        if (depth < 0 || depth > MaxPrefixLevels)
+        if (depth < 0 || depth > maxPrefixLevels() || under.size() > static_cast<std::size_t>(depth))
             throw std::invalid_argument("prefix depth beyond what the walk checks");
-        Walk walk(*this, nullptr, {}, nullptr);
+        Walk walk(*this, nullptr, under, nullptr);
         walk.enumerateDepth = depth;
         walk.take = &take;
         walk.start();

@@ -53,8 +53,53 @@ TEST(SearchCommand, BadInputGetsOneLineAndStatusTwo)
         {{"3", "--last", ""}, "--last must be a whole number written with digits, not ''"},
         {{"3", "--threads", "0"}, "--threads must be a number of threads from 1 to 1024, not '0'"},
         {{"3", "--threads", "two"}, "--threads must be a number of threads from 1 to 1024, not 'two'"},
+        {{"--estimate", "0"}, "--estimate must be a number of seconds from 1 to 86400, not '0'"},
+        {{"--estimate", "1m"}, "--estimate must be a number of seconds from 1 to 86400, not '1m'"},
+        {{"--estimate", "5", "--journal", "j"}, "--estimate searches nothing: it takes no --journal and no --output"},
     };
     expectBadInput(cases);
+}
+
+/// A count as the estimate prints it: 950, 12.3 k, 4.56 M, 7.89 G.
+double countOf(const std::string& text)
+{
+    std::istringstream in(text);
+    double value = 0;
+    std::string prefix;
+    in >> value >> prefix;
+    const std::string prefixes = "kMGTPE";
+    const std::size_t power = prefix.empty() ? 0 : prefixes.find(prefix[0]) + 1;
+    for (std::size_t i = 0; i < power; ++i) value *= 1000;
+    return value;
+}
+
+// Base ten's complete search examines 10,700,850 digit choices (its journal says so); two seconds
+// of descents put the estimate within a few per cent of it, and the interval around it. The
+// descents are drawn at random each time: the bounds leave room for chance.
+TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
+{
+    const Outcome outcome = run({"--estimate", "2", "--threads", "2"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "quendrix-search: estimating the search of base 10, with 1 to 60 digits for 2 s on 2 threads\n");
+    const std::vector<std::string> printed = lines(outcome.out);
+    ASSERT_EQ(printed.size(), 4U) << outcome.out;
+    EXPECT_TRUE(printed[0].starts_with("base 10, with 1 to 60 digits: ")) << printed[0];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(printed[1], match,
+                                 std::regex("digit choices: ([0-9.]+ M), 95 % interval ([0-9.]+ M) to ([0-9.]+ M), "
+                                            "from .* random descents into the tasks")))
+        << printed[1];
+    const double count = 10'700'850;
+    EXPECT_NEAR(countOf(match[1]) / count, 1.0, 0.05);
+    EXPECT_LE(countOf(match[2]), countOf(match[1]));
+    EXPECT_GE(countOf(match[3]), countOf(match[1]));
+    EXPECT_LT(countOf(match[2]), count * 1.05);
+    EXPECT_GT(countOf(match[3]), count * 0.95);
+    EXPECT_TRUE(std::regex_match(printed[2], std::regex("a choice: [0-9.]+ ns on each of 2 threads, from .* tasks run "
+                                                        "whole \\(.* choices\\)")))
+        << printed[2];
+    EXPECT_TRUE(printed[3].starts_with("core time: ")) << printed[3];
 }
 
 TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)

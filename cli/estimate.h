@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+#include "cli/command.h"
+#include "cli/search.h"
+
+namespace quendrix::cli {
+
+/// `quendrix-search --estimate [SECONDS]`: how long the search (or its shard) would take, found in
+/// SECONDS. Random descents into its tasks (Knuth's estimate of a search tree's size), drawn
+/// length by length, give its digit choices with a 95 % interval; tasks run whole on the same
+/// threads give the cost of a choice on this machine. The figures go to context.out. Returns 0, or
+/// 128 + the signal's number when a signal stopped it.
+int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context);
+
+/// The ordinary form of a count for people: 950, 12.3 k, 4.56 M, 7.89 G, 19.2 T, 3.1 P.
+std::string countText(double count);
+
+}  // namespace quendrix::cli
