@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ std::string signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal
 
 namespace {
 
+/// The request to run: the one asked for, with the split version of its journal where that
+/// journal names the same search cut by an earlier version, which it resumes as it was begun.
+SearchRequest requestToRun(const SearchOptions& options)
+{
+    SearchRequest request = options.request;
+    std::error_code error;
+    if (options.journal.empty() || !std::filesystem::is_regular_file(options.journal, error)) return request;
+    try {
+        const std::optional<SearchRequest> begun = requestOfFingerprint(readJournal(options.journal).fingerprint);
+        if (begun && begun->base == request.base && begun->lower == request.lower && begun->upper == request.upper &&
+            begun->first == request.first && begun->last == request.last)
+            request.split = begun->split;
+    } catch (const JournalError&) {
+        // Opening it for the search says what is wrong with it.
+    }
+    return request;
+}
+
 TaskRecord recordOf(const TaskResult& result)
 {
     TaskRecord record;
@@ -48,7 +67,7 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
-    const SearchPlan plan(options.request);
+    const SearchPlan plan(requestToRun(options));
     const SearchTasks& tasks = plan.tasks();
 
     // The tasks of this run: all of them, or those of its shard.

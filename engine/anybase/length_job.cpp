@@ -118,14 +118,18 @@ namespace {
 /// costs about what the levels above it do.
 constexpr double SmallSubtreeMultisets = 1e5;
 
-/// The natural logarithm of the digit multisets that `places` places hold when the prefix has
-/// fixed the counts of its digits: multisets of the base's remaining digits.
-double logMultisetsLeft(unsigned base, int length, std::span<const int> prefix)
+/// The digit multisets that the places left hold when the prefix has fixed the counts of its
+/// digits: multisets of the base's remaining digits, C(places + digits - 1, digits - 1). Products
+/// and quotients of small integers only, rounded the same way by every build (no library
+/// function): the plan's split rests on it.
+double multisetsLeft(unsigned base, int length, std::span<const int> prefix)
 {
     int places = length;
     for (const int count : prefix) places -= count;
-    const double digits = static_cast<double>(base) - static_cast<double>(prefix.size());
-    return std::lgamma(places + digits) - std::lgamma(places + 1.0) - std::lgamma(digits);
+    const int digits = static_cast<int>(base) - static_cast<int>(prefix.size());
+    double multisets = 1;
+    for (int i = 1; i < digits; ++i) multisets = multisets * static_cast<double>(places + i) / static_cast<double>(i);
+    return multisets;
 }
 
 /// splitmix64: a good stream of numbers from any seed.
@@ -149,7 +153,7 @@ double unitRandom(std::uint64_t& state) { return static_cast<double>(nextRandom(
 bool LengthJob::descentEndsAt(std::span<const int> prefix) const
 {
     return static_cast<int>(prefix.size()) >= maxPrefixLevels() ||
-           logMultisetsLeft(base(), length(), prefix) < std::log(SmallSubtreeMultisets);
+           multisetsLeft(base(), length(), prefix) < SmallSubtreeMultisets;
 }
 
 std::vector<std::vector<int>> LengthJob::branchesBelow(std::span<const int> prefix, std::uint64_t& levelNodes) const
@@ -177,15 +181,11 @@ double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed)
         std::vector<std::vector<int>> children = branchesBelow(at, levelNodes);
         estimate += weight * static_cast<double>(levelNodes);
         if (children.empty()) return estimate;
-        // Each branch in proportion to its multisets, scaled to the largest against overflow.
+        // Each branch in proportion to its multisets.
         chances.resize(children.size());
-        double largest = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            chances[i] = logMultisetsLeft(base(), length(), children[i]);
-            largest = std::max(largest, chances[i]);
-        }
         double total = 0;
-        for (double& chance : chances) total += chance = std::exp(chance - largest);
+        for (std::size_t i = 0; i < children.size(); ++i)
+            total += chances[i] = multisetsLeft(base(), length(), children[i]);
         const double drawn = unitRandom(seed) * total;
         std::size_t pick = 0;
         for (double below = chances[0]; below <= drawn && pick + 1 < children.size(); below += chances[++pick]) {

@@ -1,6 +1,7 @@
 #include "engine/anybase/search_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace quendrix {
 namespace {
@@ -24,6 +26,67 @@ int splitDepth(unsigned base, int length)
 
 std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
 
+/// The largest base whose tasks split version 5 cuts finely. Above it a complete search takes
+/// centuries and has millions of tasks already.
+constexpr unsigned LargestFinelyCutBase = 20;
+
+/// The descents whose mean estimates a task's size when split version 5 decides whether to cut it.
+constexpr int SplitDescents = 4;
+
+/// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
+std::uint64_t seedOf(unsigned base, int length, std::span<const int> prefix)
+{
+    std::uint64_t seed = 0x51ed270b27c3a4e1ULL ^ (std::uint64_t{base} << 32) ^ static_cast<std::uint64_t>(length);
+    for (const int count : prefix) seed = (seed ^ static_cast<std::uint64_t>(count)) * 0x100000001b3ULL;
+    return seed;
+}
+
+/// Appends the pieces of cutFinely() to `pieces`.
+void cutInto(const LengthJob& job, std::vector<int>& prefix, double largestNodes, std::vector<std::vector<int>>& pieces)
+{
+    const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
+    if (static_cast<int>(prefix.size()) < deepest) {
+        const std::uint64_t seed = seedOf(job.base(), job.length(), prefix);
+        double sum = 0;
+        for (int i = 0; i < SplitDescents; ++i) sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(i));
+        if (sum > largestNodes * SplitDescents) {
+            std::vector<std::vector<int>> children;
+            job.prefixes(
+                static_cast<int>(prefix.size()) + 1,
+                [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
+            for (std::vector<int>& child : children) cutInto(job, child, largestNodes, pieces);
+            return;
+        }
+    }
+    pieces.push_back(std::move(prefix));
+}
+
+/// The prefixes of the tasks of one length, in the order of their ids.
+std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
+{
+    const int depth = splitDepth(job.base(), job.length());
+    std::vector<std::vector<int>> coarse;
+    job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
+    if (split < 5 || job.base() > LargestFinelyCutBase || depth < 2) return coarse;
+    // Each coarse task is cut on its own, on as many threads as the machine has: the estimates
+    // of base 17 take ten seconds of processor time.
+    std::vector<std::vector<std::vector<int>>> cut(coarse.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();) cutInto(job, coarse[i], LargestTaskNodes, cut[i]);
+    };
+    {
+        std::vector<std::jthread> threads(std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), 64) -
+                                          1);
+        for (std::jthread& thread : threads) thread = std::jthread(work);
+        work();
+    }
+    std::vector<std::vector<int>> fine;
+    for (std::vector<std::vector<int>>& pieces : cut)
+        for (std::vector<int>& piece : pieces) fine.push_back(std::move(piece));
+    return fine;
+}
+
 }  // namespace
 
 struct SearchPlan::LengthState {
@@ -39,6 +102,8 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
     const int longest = longestLength(request.base);
     if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
+    if (request.split < OldestTaskSplitVersion || request.split > TaskSplitVersion)
+        throw std::invalid_argument("no task split version " + std::to_string(request.split));
 
     constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
     std::size_t keptBytes = 0;
@@ -48,8 +113,7 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
             state->first = bounds->first;
             state->last = bounds->second;
             auto job = makeLengthJob(request.base, length, state->first, state->last);
-            job->prefixes(splitDepth(request.base, length),
-                          [&](std::span<const int> prefix) { tasks_.add(length, prefix); });
+            for (const std::vector<int>& prefix : tasksOfLength(*job, request.split)) tasks_.add(length, prefix);
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
             keptBytes += job->tableBytes();
@@ -61,12 +125,12 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
 
 void SearchTasks::add(int length, std::span<const int> prefix)
 {
-    if (counts_.size() >= std::numeric_limits<TaskIndex>::max()) throw std::length_error("too many tasks");
-    Counts counts;
-    counts.fill(Open);
-    for (std::size_t i = 0; i < prefix.size(); ++i) counts.at(i) = static_cast<std::uint16_t>(prefix[i]);
-    if (lengths_.empty() || lengths_.back().length != length) lengths_.push_back({counts_.size(), length});
-    counts_.push_back(counts);
+    if (starts_.size() >= std::numeric_limits<TaskIndex>::max() ||
+        counts_.size() + prefix.size() > std::numeric_limits<std::uint32_t>::max() || prefix.size() > MaxPrefix)
+        throw std::length_error("too many tasks");
+    if (lengths_.empty() || lengths_.back().length != length) lengths_.push_back({starts_.size(), length});
+    starts_.push_back(static_cast<std::uint32_t>(counts_.size()));
+    for (const int count : prefix) counts_.push_back(static_cast<std::uint16_t>(count));
 }
 
 int SearchTasks::length(std::size_t index) const
@@ -79,8 +143,8 @@ int SearchTasks::length(std::size_t index) const
 SearchTask SearchTasks::operator[](std::size_t index) const
 {
     SearchTask task{index, length(index), {}};
-    for (const std::uint16_t count : counts_[index])
-        if (count != Open) task.prefix.push_back(count);
+    const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : counts_.size();
+    task.prefix.assign(counts_.begin() + starts_[index], counts_.begin() + static_cast<std::ptrdiff_t>(end));
     return task;
 }
 
@@ -118,7 +182,7 @@ std::string SearchPlan::fingerprint() const
 {
     return "base=" + std::to_string(request_.base) + ",lengths=" + std::to_string(request_.lower) + "-" +
            std::to_string(request_.upper) + ",first=" + boundText(request_.first) +
-           ",last=" + boundText(request_.last) + ",split=" + std::to_string(TaskSplitVersion);
+           ",last=" + boundText(request_.last) + ",split=" + std::to_string(request_.split);
 }
 
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
@@ -128,8 +192,10 @@ std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
         "last=(-|[0-9]+),split=([0-9]{1,4})");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
-    if (std::stoi(match[6].str()) != TaskSplitVersion) return std::nullopt;
+    const int split = std::stoi(match[6].str());
+    if (split < OldestTaskSplitVersion || split > TaskSplitVersion) return std::nullopt;
     SearchRequest request;
+    request.split = split;
     request.base = static_cast<unsigned>(std::stoul(match[1].str()));
     request.lower = std::stoi(match[2].str());
     request.upper = std::stoi(match[3].str());
@@ -215,6 +281,16 @@ std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natur
     }
     if (!equalsItsDigitPowers(number, digits, request_.base)) return number.str() + " is not narcissistic" + inBase;
     return std::nullopt;
+}
+
+// The estimate is made of integer counts and IEEE arithmetic without contractions (see the
+// build), so every build cuts the same pieces.
+std::vector<std::vector<int>> cutFinely(const LengthJob& job, std::span<const int> prefix, double largestNodes)
+{
+    std::vector<std::vector<int>> pieces;
+    std::vector<int> whole(prefix.begin(), prefix.end());
+    cutInto(job, whole, largestNodes, pieces);
+    return pieces;
 }
 
 const LengthJob& SearchPlan::jobFor(int length) const

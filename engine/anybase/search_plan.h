@@ -21,6 +21,19 @@ namespace quendrix {
 /// No narcissistic number in base ten has more digits: from 61 digits on, n * 9^n < 10^(n - 1).
 inline constexpr int LongestNarcissisticLength = 60;
 
+/// How a search is cut into tasks: journals name tasks by number, so a journal keeps the version
+/// it was begun with, and this program resumes and merges the journals of every version from
+/// OldestTaskSplitVersion on. Version 2: the narrower reach prunes some prefixes that version 1
+/// made tasks of. Version 3: long lengths have narrower windows, which round differently at the
+/// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
+/// Version 5: in bases up to 20, a task that an estimate calls larger than LargestTaskNodes is cut
+/// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts.
+inline constexpr int TaskSplitVersion = 5;
+inline constexpr int OldestTaskSplitVersion = 4;
+
+/// The most digit choices that a task of split version 5 should take: about a minute on one core.
+inline constexpr double LargestTaskNodes = 1e9;
+
 /// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
 /// [first, last].
 struct SearchRequest {
@@ -29,6 +42,8 @@ struct SearchRequest {
     int upper = LongestNarcissisticLength;
     std::optional<Natural> first;
     std::optional<Natural> last;
+    /// How the search is cut into tasks: from OldestTaskSplitVersion to TaskSplitVersion.
+    int split = TaskSplitVersion;
 };
 
 /// One piece of a search: the numbers of one length whose largest digits occur as often as
@@ -43,13 +58,14 @@ struct SearchTask {
 using TaskIndex = std::uint32_t;
 
 /// The tasks of a plan in the order of their ids, read as SearchTask values. A task keeps only its
-/// prefix's counts, four bytes; its length follows from the length whose tasks it is among.
+/// prefix's counts, two bytes each, and where they start, four bytes; its length follows from the
+/// length whose tasks it is among.
 class SearchTasks {
 public:
     /// The most counts a task's prefix fixes.
-    static constexpr std::size_t MaxPrefix = 2;
+    static constexpr std::size_t MaxPrefix = 5;
 
-    std::size_t size() const { return counts_.size(); }
+    std::size_t size() const { return starts_.size(); }
     SearchTask operator[](std::size_t index) const;
     int length(std::size_t index) const;
 
@@ -82,15 +98,13 @@ private:
     /// Appends a task; the tasks of a length come together, in ascending order of lengths.
     void add(int length, std::span<const int> prefix);
 
-    /// The counts of a prefix; the levels it leaves open hold Open.
-    using Counts = std::array<std::uint16_t, MaxPrefix>;
-    static constexpr std::uint16_t Open = 0xFFFF;
     /// The tasks of one length, from `first` up to the next one's first.
     struct LengthTasks {
         std::size_t first;
         int length;
     };
-    std::vector<Counts> counts_;
+    std::vector<std::uint16_t> counts_;  ///< the prefixes of all tasks, one after the other
+    std::vector<std::uint32_t> starts_;  ///< by task: where its prefix starts in counts_
     std::vector<LengthTasks> lengths_;
 };
 
@@ -100,12 +114,6 @@ struct TaskResult {
     std::vector<Natural> hits;
     std::uint64_t nodes = 0;  ///< digit choices examined
 };
-
-/// How a search is cut into tasks; a journal written under another version is another search.
-/// Version 2: the narrower reach prunes some prefixes that version 1 made tasks of. Version 3:
-/// long lengths have narrower windows, which round differently at the prefixes' depth. Version 4:
-/// some long lengths of bases 13 and up have wider windows again.
-inline constexpr int TaskSplitVersion = 4;
 
 /// One of `count` shards of a search: the tasks whose ids leave `index` modulo `count`. Tasks
 /// that follow each other fall into different shards, so the costly tasks of the long lengths
@@ -178,8 +186,15 @@ private:
     std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
 };
 
-/// The request a fingerprint names, when it names one of this task split version.
+/// The request a fingerprint names, with its split version, when this program reads that version.
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
+
+/// The prefixes that split version 5 cuts the task of `prefix` into: the prefix itself where it
+/// is small, else those one count deeper that the job reaches, each cut again while the mean of a
+/// few random descents, seeded by the prefix, says it examines more than `largestNodes` choices,
+/// down to SearchTasks::MaxPrefix counts. The same pieces in every run and every build.
+std::vector<std::vector<int>> cutFinely(const LengthJob& job, std::span<const int> prefix,
+                                        double largestNodes = LargestTaskNodes);
 
 /// Whether `number` equals the sum of its digits in `base`, each raised to the number of its
 /// digits: the definition, in exact arithmetic.

@@ -160,8 +160,8 @@ TEST_F(ShardJournals, MergeRefusesEveryCraftedJournalWithOneLineAndStatusTwo)
          "splits the search into 3 shards, the journals before into 4"},
         {"lengths the wrong way round",
          checkedLine("quendrix-journal 2 base=7,lengths=9-3,first=-,last=-,split=4 0/3 1"), "different searches"},
-        {"a search of a later split",
-         checkedLine("quendrix-journal 2 base=7,lengths=1-35,first=-,last=-,split=5 0/3 1"), "different searches"},
+        {"the same search of an earlier split",
+         checkedLine("quendrix-journal 2 base=7,lengths=1-35,first=-,last=-,split=4 0/3 1"), "different searches"},
         {"a later format", checkedLine("quendrix-journal 3 x 0/3 1"), "written by a later program"},
     };
     for (const Case& c : cases) {
@@ -182,6 +182,7 @@ TEST_F(ShardJournals, MergeRefusesAFingerprintThatNamesNoSearchItCanRun)
         {"base=99,lengths=1-3,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-9999,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-35,first=-,last=-,split=1", "cannot split into the same tasks"},
+        {"base=7,lengths=1-35,first=-,last=-,split=6", "cannot split into the same tasks"},
     };
     for (const auto& [fingerprint, message] : cases) {
         SCOPED_TRACE(fingerprint);
@@ -213,6 +214,29 @@ TEST_F(ShardJournals, AResumeDropsAFalseLineAndRunsItsTaskAgain)
         << messages[0];
 
     // The journal holds the task once, from the run, and merges.
+    const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+}
+
+// Journals begun by an earlier version keep their split: all three shards' journals, their headers
+// naming split version 4, resume with it, keep it, and merge.
+TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
+{
+    for (std::size_t shard = 0; shard < journals.size(); ++shard) {
+        std::vector<std::string> journal = lines(testing::readFile(journals[shard]));
+        ASSERT_NE(journal[0].find(",split=5 "), std::string::npos) << journal[0];
+        const std::string header = bodyOf(journal[0]);
+        const std::string older = header.substr(0, header.find(",split=5 ")) + ",split=4 " +
+                                  header.substr(header.find(",split=5 ") + 9);
+        // Shard 0 loses its last task, which the resume runs again.
+        if (shard == 0) journal.pop_back();
+        testing::writeFile(journals[shard], withLine(journal, 0, older));
+    }
+    const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
+    EXPECT_EQ(lines(testing::readFile(journals[0]))[0].find(",split=4 ") != std::string::npos, true);
     const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);

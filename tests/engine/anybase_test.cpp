@@ -200,7 +200,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 13U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=4");
+    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=5");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
@@ -242,10 +242,11 @@ TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
         {{16, 1, 116, std::nullopt, std::nullopt}, 109719, 17403398123520904620ULL},
         {{36, 120, 124, std::nullopt, std::nullopt}, 15973, 12440688964467485297ULL},
     };
-    ASSERT_EQ(TaskSplitVersion, 4);
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
-        const SearchPlan plan(c.request);
+        SearchRequest request = c.request;
+        request.split = 4;
+        const SearchPlan plan(request);
         std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
         const auto add = [&](const std::string& text) {
             for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
@@ -283,7 +284,6 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
         {33, 84787, 5087515437122810228ULL},  {34, 91940, 3671379846105662186ULL},
         {35, 98710, 2291866502167637330ULL},  {36, 106360, 13949208119816855303ULL},
     };
-    ASSERT_EQ(TaskSplitVersion, 4);
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.base)) continue;
         const int longest = longestLength(c.base);
@@ -293,7 +293,7 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
         };
         std::size_t tasks = 0;
         for (const int lower : {9, longest / 4, longest / 2, 3 * longest / 4, longest - 2}) {
-            const SearchPlan plan({c.base, lower, lower + 2, std::nullopt, std::nullopt});
+            const SearchPlan plan({c.base, lower, lower + 2, std::nullopt, std::nullopt, 4});
             tasks += plan.tasks().size();
             for (const SearchTask& task : plan.tasks()) {
                 add(std::to_string(task.length) + ":");
@@ -303,6 +303,44 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
         }
         EXPECT_EQ(tasks, c.tasks) << "base " << c.base;
         EXPECT_EQ(digest, c.digest) << "base " << c.base;
+    }
+}
+
+// Split version 5 cuts the large tasks of bases up to 20 by estimates: every build must cut them
+// alike (the sanitizers' build, unoptimised, checks the optimised one's figures). The digests
+// were taken when the version was made, in the manner of the tests above.
+TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
+{
+    struct Case {
+        SearchRequest request;
+        std::size_t tasks;
+        std::size_t coarseTasks;
+        std::uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {{15, 60, 62, std::nullopt, std::nullopt}, 4396, 4396, 17737826664120575310ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt}, 5330, 4609, 4297455095148821486ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt}, 6163, 3846, 11376340344012266337ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt}, 39489, 4878, 11919860830897576980ULL},
+    };
+    ASSERT_EQ(TaskSplitVersion, 5);
+    for (const Case& c : cases) {
+        if (!isBaseCompiled(c.request.base)) continue;
+        const SearchPlan plan(c.request);
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+        const auto add = [&](const std::string& text) {
+            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        };
+        for (const SearchTask& task : plan.tasks()) {
+            add(std::to_string(task.length) + ":");
+            for (const int count : task.prefix) add(std::to_string(count) + ",");
+            add(";");
+        }
+        EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
+        EXPECT_EQ(digest, c.digest) << plan.fingerprint();
+        SearchRequest coarse = c.request;
+        coarse.split = 4;
+        EXPECT_EQ(SearchPlan(coarse).tasks().size(), c.coarseTasks) << plan.fingerprint();
     }
 }
 
@@ -376,6 +414,46 @@ TEST(SearchPlan, FingerprintsNameTheirSearch)
     EXPECT_EQ(read->last, request.last);
     EXPECT_FALSE(requestOfFingerprint("base=13,lengths=5-40,first=-,last=-,split=999"));
     EXPECT_FALSE(requestOfFingerprint("base=13 lengths=5-40"));
+}
+
+// Split version 5 cuts a large task into deeper ones, which together find exactly its hits, the
+// same pieces every time. A small limit stands in for LargestTaskNodes, which only tasks of
+// minutes reach.
+TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
+{
+    struct Case {
+        unsigned base;
+        int length;
+    };
+    for (const Case& c : std::vector<Case>{{13, 36}, {16, 28}, {17, 30}, {20, 26}}) {
+        if (!isBaseCompiled(c.base)) continue;
+        SCOPED_TRACE(std::to_string(c.base) + ", " + std::to_string(c.length));
+        const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
+                                       naturalPower(c.base, c.length) - 1);
+        std::vector<std::vector<int>> coarse;
+        job->prefixes(2, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
+        ASSERT_GT(coarse.size(), 3U);
+        std::size_t deeper = 0;
+        for (std::size_t i = 0; i < coarse.size(); i += coarse.size() / 3) {
+            const std::vector<int>& task = coarse[i];
+            std::vector<Natural> whole;
+            const std::uint64_t nodes = job->run(task, whole);
+            const auto pieces = cutFinely(*job, task, static_cast<double>(nodes) / 20);
+            EXPECT_EQ(cutFinely(*job, task, static_cast<double>(nodes) / 20), pieces);
+            std::vector<Natural> byPieces;
+            for (const std::vector<int>& piece : pieces) {
+                EXPECT_TRUE(std::equal(task.begin(), task.end(), piece.begin()));
+                EXPECT_LE(piece.size(), SearchTasks::MaxPrefix);
+                deeper += piece.size() > task.size();
+                job->run(piece, byPieces);
+            }
+            std::sort(whole.begin(), whole.end());
+            std::sort(byPieces.begin(), byPieces.end());
+            EXPECT_EQ(byPieces, whole);
+            EXPECT_EQ(cutFinely(*job, task, static_cast<double>(nodes) * 100), std::vector<std::vector<int>>{task});
+        }
+        EXPECT_GT(deeper, 0U);
+    }
 }
 
 // A prefix may fix as many levels as the walk chooses digits at run time: runs with the deeper
