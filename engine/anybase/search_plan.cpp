@@ -30,8 +30,10 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 /// centuries and has millions of tasks already.
 constexpr unsigned LargestFinelyCutBase = 20;
 
-/// The descents whose mean estimates a task's size when split version 5 decides whether to cut it.
-constexpr int SplitDescents = 4;
+/// The descents whose mean estimates a task's size when split version 5 decides whether to cut
+/// it: the first few for every task, all of them for a task that may be large.
+constexpr int FirstSplitDescents = 4;
+constexpr int SplitDescents = 24;
 
 /// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
 std::uint64_t seedOf(unsigned base, int length, std::span<const int> prefix)
@@ -46,10 +48,18 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double largestNodes
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
     if (static_cast<int>(prefix.size()) < deepest) {
+        // A few descents tell the many small tasks; where they may be large, more of them decide.
+        // Descents into a large task mostly meet its small branches: the mean of a few lies far
+        // below the task's size more often than far above it.
         const std::uint64_t seed = seedOf(job.base(), job.length(), prefix);
         double sum = 0;
-        for (int i = 0; i < SplitDescents; ++i) sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(i));
-        if (sum > largestNodes * SplitDescents) {
+        int descents = 0;
+        for (; descents < FirstSplitDescents; ++descents)
+            sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(descents));
+        if (sum > largestNodes / 8 * descents)
+            for (; descents < SplitDescents; ++descents)
+                sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(descents));
+        if (sum > largestNodes * descents) {
             std::vector<std::vector<int>> children;
             job.prefixes(
                 static_cast<int>(prefix.size()) + 1,

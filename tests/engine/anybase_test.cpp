@@ -319,9 +319,9 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
     };
     const std::vector<Case> cases = {
         {{15, 60, 62, std::nullopt, std::nullopt}, 4396, 4396, 17737826664120575310ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt}, 5330, 4609, 4297455095148821486ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt}, 6163, 3846, 11376340344012266337ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt}, 39489, 4878, 11919860830897576980ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt}, 5785, 4609, 344030536418406099ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt}, 6096, 3846, 6020724077795935272ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt}, 39865, 4878, 16843356848435206611ULL},
     };
     ASSERT_EQ(TaskSplitVersion, 5);
     for (const Case& c : cases) {
