@@ -156,13 +156,11 @@ bool LengthJob::descentEndsAt(std::span<const int> prefix) const
            multisetsLeft(base(), length(), prefix) < SmallSubtreeMultisets;
 }
 
-std::vector<std::vector<int>> LengthJob::branchesBelow(std::span<const int> prefix, std::uint64_t& levelNodes) const
+std::uint64_t LengthJob::branchCounts(std::span<const int> prefix, std::vector<int>& counts) const
 {
-    std::vector<std::vector<int>> children;
-    const std::uint64_t counted = branches(
-        prefix, [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); });
-    levelNodes = counted - (prefix.size() + 1);
-    return children;
+    counts.clear();
+    const std::uint64_t counted = branches(prefix, [&](std::span<const int> child) { counts.push_back(child.back()); });
+    return counted - (prefix.size() + 1);
 }
 
 std::uint64_t LengthJob::innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const
@@ -175,23 +173,31 @@ double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed)
     std::vector<int> at(prefix.begin(), prefix.end());
     double estimate = static_cast<double>(at.size() + 1);
     double weight = 1;  // the inverse of the chance of the way down to `at`
+    std::vector<int> counts;
+    std::vector<double> byPlaces;
     std::vector<double> chances;
     while (!descentEndsAt(at)) {
-        std::uint64_t levelNodes = 0;
-        std::vector<std::vector<int>> children = branchesBelow(at, levelNodes);
-        estimate += weight * static_cast<double>(levelNodes);
-        if (children.empty()) return estimate;
-        // Each branch in proportion to its multisets.
-        chances.resize(children.size());
+        estimate += weight * static_cast<double>(branchCounts(at, counts));
+        if (counts.empty()) return estimate;
+        // Each branch in proportion to its multisets: those of the places it leaves to the digits
+        // below it, C(places + digits - 1, digits - 1), built up place by place.
+        int placesLeft = length();
+        for (const int count : at) placesLeft -= count;
+        const double digitsBelow = static_cast<double>(base()) - static_cast<double>(at.size()) - 1;
+        byPlaces.assign(static_cast<std::size_t>(placesLeft) + 1, 1.0);
+        for (int places = 1; places <= placesLeft; ++places)
+            byPlaces[static_cast<std::size_t>(places)] = byPlaces[static_cast<std::size_t>(places) - 1] *
+                                                         (places + digitsBelow - 1) / places;
+        chances.resize(counts.size());
         double total = 0;
-        for (std::size_t i = 0; i < children.size(); ++i)
-            total += chances[i] = multisetsLeft(base(), length(), children[i]);
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            total += chances[i] = byPlaces[static_cast<std::size_t>(placesLeft - counts[i])];
         const double drawn = unitRandom(seed) * total;
         std::size_t pick = 0;
-        for (double below = chances[0]; below <= drawn && pick + 1 < children.size(); below += chances[++pick]) {
+        for (double below = chances[0]; below <= drawn && pick + 1 < counts.size(); below += chances[++pick]) {
         }
         weight *= total / chances[pick];
-        at = std::move(children[pick]);
+        at.push_back(counts[pick]);
     }
     std::vector<Natural> hits;
     return estimate + weight * static_cast<double>(innerNodes(at, hits));
@@ -199,13 +205,19 @@ double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed)
 
 std::uint64_t LengthJob::runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const
 {
-    const std::function<std::uint64_t(std::span<const int>)> inner = [&](std::span<const int> at) {
+    std::vector<int> at(prefix.begin(), prefix.end());
+    const std::function<std::uint64_t()> inner = [&] {
         if (descentEndsAt(at)) return innerNodes(at, hits);
-        std::uint64_t nodes = 0;
-        for (const std::vector<int>& child : branchesBelow(at, nodes)) nodes += inner(child);
+        std::vector<int> counts;
+        std::uint64_t nodes = branchCounts(at, counts);
+        for (const int count : counts) {
+            at.push_back(count);
+            nodes += inner();
+            at.pop_back();
+        }
         return nodes;
     };
-    return prefix.size() + 1 + inner(prefix);
+    return prefix.size() + 1 + inner();
 }
 
 }  // namespace quendrix

@@ -71,8 +71,8 @@ public:
 private:
     /// Whether a descent runs the subtree of `prefix` whole: it is small, or no deeper prefix exists.
     bool descentEndsAt(std::span<const int> prefix) const;
-    /// The branches of `prefix`, and the choices of its own level in `levelNodes`.
-    std::vector<std::vector<int>> branchesBelow(std::span<const int> prefix, std::uint64_t& levelNodes) const;
+    /// The last counts of the branches of `prefix`, in `counts`; returns the choices of its own level.
+    std::uint64_t branchCounts(std::span<const int> prefix, std::vector<int>& counts) const;
     /// The choices that run(prefix) examines below the prefix's level, and its hits.
     std::uint64_t innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const;
 

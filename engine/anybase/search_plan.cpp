@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -31,9 +32,9 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 constexpr unsigned LargestFinelyCutBase = 20;
 
 /// The descents whose mean estimates a task's size when split version 5 decides whether to cut
-/// it: the first few for every task, all of them for a task that may be large.
+/// it: into every task, and into each branch of a task that may be large (see cutInto()).
 constexpr int FirstSplitDescents = 4;
-constexpr int SplitDescents = 24;
+constexpr int BranchDescents = 2;
 
 /// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
 std::uint64_t seedOf(unsigned base, int length, std::span<const int> prefix)
@@ -43,28 +44,44 @@ std::uint64_t seedOf(unsigned base, int length, std::span<const int> prefix)
     return seed;
 }
 
-/// Appends the pieces of cutFinely() to `pieces`.
-void cutInto(const LengthJob& job, std::vector<int>& prefix, double largestNodes, std::vector<std::vector<int>>& pieces)
+/// The mean of `descents` descents into the prefix's task, seeded by the prefix.
+double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int descents)
+{
+    const std::uint64_t seed = seedOf(job.base(), job.length(), prefix);
+    double sum = 0;
+    for (int i = 0; i < descents; ++i) sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(i));
+    return sum / descents;
+}
+
+/// Appends the pieces of cutFinely() to `pieces`. A few descents tell the many small tasks. A task
+/// they may call small wrongly is estimated again branch by branch, a few descents into each
+/// branch: descents into a large task mostly meet its small branches, so that the mean of a few
+/// lies far below its size more often than far above, and the branches' estimates spare the cut's
+/// pieces descents of their own.
+void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
+             std::vector<std::vector<int>>& pieces)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
-    if (static_cast<int>(prefix.size()) < deepest) {
-        // A few descents tell the many small tasks; where they may be large, more of them decide.
-        // Descents into a large task mostly meet its small branches: the mean of a few lies far
-        // below the task's size more often than far above it.
-        const std::uint64_t seed = seedOf(job.base(), job.length(), prefix);
-        double sum = 0;
-        int descents = 0;
-        for (; descents < FirstSplitDescents; ++descents)
-            sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(descents));
-        if (sum > largestNodes / 8 * descents)
-            for (; descents < SplitDescents; ++descents)
-                sum += job.estimateNodes(prefix, seed + static_cast<std::uint64_t>(descents));
-        if (sum > largestNodes * descents) {
+    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / 16) {
+        std::map<std::vector<int>, double> branchEstimates;
+        const std::uint64_t counted = job.branches(prefix, [&](std::span<const int> child) {
+            branchEstimates.emplace(std::vector<int>(child.begin(), child.end()), 0.0);
+        });
+        double byBranches = static_cast<double>(counted - (prefix.size() + 1));
+        for (auto& [child, childEstimate] : branchEstimates)
+            byBranches += childEstimate = meanOfDescents(job, child, BranchDescents);
+        if (byBranches > largestNodes) {
             std::vector<std::vector<int>> children;
             job.prefixes(
                 static_cast<int>(prefix.size()) + 1,
                 [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
-            for (std::vector<int>& child : children) cutInto(job, child, largestNodes, pieces);
+            for (std::vector<int>& child : children) {
+                const auto known = branchEstimates.find(child);
+                const double childEstimate = known != branchEstimates.end()
+                                                 ? known->second
+                                                 : meanOfDescents(job, child, BranchDescents);
+                cutInto(job, child, childEstimate, largestNodes, pieces);
+            }
             return;
         }
     }
@@ -79,11 +96,12 @@ std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
     if (split < 5 || job.base() > LargestFinelyCutBase || depth < 2) return coarse;
     // Each coarse task is cut on its own, on as many threads as the machine has: the estimates
-    // of base 17 take ten seconds of processor time.
+    // of base 17 take a minute of processor time.
     std::vector<std::vector<std::vector<int>>> cut(coarse.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();) cutInto(job, coarse[i], LargestTaskNodes, cut[i]);
+        for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
+            cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i]);
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), 64) -
@@ -299,7 +317,7 @@ std::vector<std::vector<int>> cutFinely(const LengthJob& job, std::span<const in
 {
     std::vector<std::vector<int>> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
-    cutInto(job, whole, largestNodes, pieces);
+    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces);
     return pieces;
 }
 

@@ -26,13 +26,15 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// OldestTaskSplitVersion on. Version 2: the narrower reach prunes some prefixes that version 1
 /// made tasks of. Version 3: long lengths have narrower windows, which round differently at the
 /// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
-/// Version 5: in bases up to 20, a task that an estimate calls larger than LargestTaskNodes is cut
-/// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts.
+/// Version 5: in bases up to 20, a task that estimates call larger than LargestTaskNodes is cut
+/// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
+/// (see cutFinely()).
 inline constexpr int TaskSplitVersion = 5;
 inline constexpr int OldestTaskSplitVersion = 4;
 
-/// The most digit choices that a task of split version 5 should take: about a minute on one core.
-inline constexpr double LargestTaskNodes = 1e9;
+/// The digit choices above which split version 5 cuts a task: estimates are rough, and the tasks
+/// it leaves take up to a few times as many, about a minute on one core.
+inline constexpr double LargestTaskNodes = 5e8;
 
 /// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
 /// [first, last].

@@ -75,7 +75,8 @@ double countOf(const std::string& text)
 
 // Base ten's complete search examines 10,700,850 digit choices (its journal says so); two seconds
 // of descents put the estimate within a few per cent of it, and the interval around it. The
-// descents are drawn at random each time: the bounds leave room for chance.
+// descents are drawn at random each time: the bounds leave room for chance, and more under the
+// sanitizers, which make a descent twenty times as slow.
 TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
 {
     const Outcome outcome = run({"--estimate", "2", "--threads", "2"});
@@ -91,11 +92,12 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
                                             "from .* random descents into the tasks")))
         << printed[1];
     const double count = 10'700'850;
-    EXPECT_NEAR(countOf(match[1]) / count, 1.0, 0.05);
+    const double slack = testing::UnderSanitizers ? 0.25 : 0.05;
+    EXPECT_NEAR(countOf(match[1]) / count, 1.0, slack);
     EXPECT_LE(countOf(match[2]), countOf(match[1]));
     EXPECT_GE(countOf(match[3]), countOf(match[1]));
-    EXPECT_LT(countOf(match[2]), count * 1.05);
-    EXPECT_GT(countOf(match[3]), count * 0.95);
+    EXPECT_LT(countOf(match[2]), count * (1 + slack));
+    EXPECT_GT(countOf(match[3]), count * (1 - slack));
     EXPECT_TRUE(std::regex_match(printed[2], std::regex("a choice: [0-9.]+ ns on each of 2 threads, from .* tasks run "
                                                         "whole \\(.* choices\\)")))
         << printed[2];

@@ -318,10 +318,10 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         std::uint64_t digest;
     };
     const std::vector<Case> cases = {
-        {{15, 60, 62, std::nullopt, std::nullopt}, 4396, 4396, 17737826664120575310ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt}, 5785, 4609, 344030536418406099ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt}, 6096, 3846, 6020724077795935272ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt}, 39865, 4878, 16843356848435206611ULL},
+        {{15, 60, 62, std::nullopt, std::nullopt}, 4494, 4396, 17426671597522805237ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt}, 7939, 4609, 9688070825119385084ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt}, 9193, 3846, 10107189522963296082ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt}, 73600, 4878, 6256029540165634757ULL},
     };
     ASSERT_EQ(TaskSplitVersion, 5);
     for (const Case& c : cases) {
