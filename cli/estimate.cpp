@@ -19,6 +19,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+/// Tasks run whole: what a choice costs on this machine.
+struct Timing {
+    double seconds = 0;
+    double nodes = 0;
+    std::uint64_t tasks = 0;
+
+    Timing& operator+=(const Timing& more)
+    {
+        seconds += more.seconds;
+        nodes += more.nodes;
+        tasks += more.tasks;
+        return *this;
+    }
+};
+
 /// The tasks of one length, and what the descents into them found. The lengths are the strata
 /// of the estimate: tasks of one length resemble each other far more than tasks of different
 /// lengths do, and each length's tables are built once for a batch of its descents.
@@ -28,6 +43,7 @@ struct Stratum {
     std::uint64_t descents = 0;
     double sum = 0;      ///< of the descents' estimates of their task's choices
     double squares = 0;  ///< of the same, squared
+    Timing timed;        ///< of its tasks run whole
 
     double mean() const { return descents == 0 ? 0 : sum / static_cast<double>(descents); }
     /// The sample variance of one descent's estimate.
@@ -44,13 +60,6 @@ struct Stratum {
         const double size = static_cast<double>(tasks.size());
         return descents == 0 ? 0 : size * size * variance() / static_cast<double>(descents);
     }
-};
-
-/// Tasks run whole: what a choice costs on this machine.
-struct Timing {
-    double seconds = 0;
-    double nodes = 0;
-    std::uint64_t tasks = 0;
 };
 
 /// A share of each thread's time for timing whole tasks; the rest goes to descents.
@@ -244,9 +253,8 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
                 stratum.squares += squares;
                 descentsSoFar += done;
                 if (timed) {
-                    timing.seconds += timed->seconds;
-                    timing.nodes += timed->nodes;
-                    timing.tasks += 1;
+                    timing += *timed;
+                    stratum.timed += *timed;
                 }
             }
         };
@@ -298,7 +306,15 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
         std::fprintf(out, "no task ended in the time given, so the cost of a choice is not known; give more seconds\n");
         return 0;
     }
-    const double perChoice = timing.seconds / timing.nodes;
+    // A choice costs more in long lengths, whose numbers and windows are wider: each length's own
+    // timed tasks price its choices, where they examined enough of them.
+    constexpr double TimedNodesEnough = 1e6;
+    double coreSeconds = 0;
+    for (const Stratum& stratum : strata)
+        coreSeconds += stratum.total() * (stratum.timed.nodes >= TimedNodesEnough
+                                              ? stratum.timed.seconds / stratum.timed.nodes
+                                              : timing.seconds / timing.nodes);
+    const double perChoice = total > 0 ? coreSeconds / total : timing.seconds / timing.nodes;
     std::fprintf(out, "a choice: %.1f ns on each of %u thread%s, from %s tasks run whole (%s choices)\n",
                  perChoice * 1e9, options.threads, options.threads == 1 ? "" : "s",
                  countText(static_cast<double>(timing.tasks)).c_str(), countText(timing.nodes).c_str());
