@@ -28,7 +28,9 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
 /// Version 5: in bases up to 20, a task that estimates call larger than LargestTaskNodes is cut
 /// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
-/// (see cutFinely()).
+/// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
+/// windows of version 4: a change to either cuts differently, so it takes a new split version,
+/// and the walk that counts for version 5 stays for the journals begun with it.
 inline constexpr int TaskSplitVersion = 5;
 inline constexpr int OldestTaskSplitVersion = 4;
 
