@@ -247,7 +247,8 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
     app.add_flag("--self-test", selfTest,
                  "check the search on this machine in seconds: the complete searches of bases 2 to 12 against the "
                  "published counts, every hit exactly, narrow against wide types, short lengths of every base "
-                 "against a plain count; exit status 0 when all pass, 1 otherwise");
+                 "against a plain count, the tasks of a finely cut search against those of every build; exit "
+                 "status 0 when all pass, 1 otherwise");
 
     CLI::App* merge = app.add_subcommand("merge", MergeDescription);
     MergeOptions merging;

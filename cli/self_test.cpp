@@ -185,6 +185,34 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     report.group("short lengths of " + std::to_string(bases.size()) + " bases agree with a plain count", plainFailures,
                  secondsSince(start));
 
+    // The finer split cuts by estimates made of the walk's counts: a build that cut otherwise would
+    // name other tasks by the same numbers in its journals.
+    start = std::chrono::steady_clock::now();
+    std::vector<std::string> splitFailures;
+    constexpr unsigned SplitBase = 16;
+    constexpr std::size_t SplitTasks = 7939;
+    constexpr std::uint64_t SplitDigest = 9688070825119385084ULL;
+    if (isBaseCompiled(SplitBase)) {
+        const SearchPlan plan({SplitBase, 60, 62, std::nullopt, std::nullopt});
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a of "length:count,count;" for every task
+        const auto add = [&](const std::string& text) {
+            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        };
+        for (const SearchTask& task : plan.tasks()) {
+            add(std::to_string(task.length) + ":");
+            for (const int count : task.prefix) add(std::to_string(count) + ",");
+            add(";");
+        }
+        if (plan.tasks().size() != SplitTasks || digest != SplitDigest)
+            splitFailures.push_back("cut into " + std::to_string(plan.tasks().size()) +
+                                    " other tasks than those of every other build; journals written here would not "
+                                    "merge with theirs");
+    }
+    report.group(isBaseCompiled(SplitBase) ? "base 16, 60 to 62 digits, is cut into the " + std::to_string(SplitTasks) +
+                                                 " tasks of every build"
+                                           : "the finer split is not checked: base 16 is not compiled into this build",
+                 splitFailures, secondsSince(start));
+
     char total[64];
     std::snprintf(total, sizeof total, "%.1f s on %u thread%s", secondsSince(started), threads,
                   threads == 1 ? "" : "s");

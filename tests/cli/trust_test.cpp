@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "engine/anybase/length_job.h"
 #include "support/command_run.h"
 #include "support/oracles.h"
 #include "support/test_support.h"
@@ -338,10 +339,12 @@ TEST(SelfTest, PassesAndSaysWhatItChecked)
     const Outcome outcome = run({"--self-test", "--threads", "2"});
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     const std::vector<std::string> shown = lines(outcome.out);
-    ASSERT_EQ(shown.size(), 5U) << outcome.out;
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
+    ASSERT_EQ(shown.size(), 6U) << outcome.out;
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
     EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
-    EXPECT_TRUE(shown[4].starts_with("self-test passed in ")) << shown[4];
+    if (isBaseCompiled(16))
+        EXPECT_NE(shown[4].find("is cut into the 7939 tasks of every build"), std::string::npos) << shown[4];
+    EXPECT_TRUE(shown[5].starts_with("self-test passed in ")) << shown[5];
 }
 
 }  // namespace
