@@ -1,5 +1,7 @@
 #include "engine/anybase/search_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -88,6 +90,14 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
     pieces.push_back(std::move(prefix));
 }
 
+/// The processors this process may run on (a job's share of a cluster node), at least one.
+std::size_t processorsOfThisProcess()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 /// The prefixes of the tasks of one length, in the order of their ids.
 std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
 {
@@ -104,8 +114,7 @@ std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
             cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i]);
     };
     {
-        std::vector<std::jthread> threads(std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), 64) -
-                                          1);
+        std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
         for (std::jthread& thread : threads) thread = std::jthread(work);
         work();
     }
