@@ -59,12 +59,14 @@ double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int des
 /// they may call small wrongly is estimated again branch by branch, a few descents into each
 /// branch: descents into a large task mostly meet its small branches, so that the mean of a few
 /// lies far below its size more often than far above, and the branches' estimates spare the cut's
-/// pieces descents of their own.
+/// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
+/// alone, is estimated again only above a higher share of the limit: the estimates of pieces cost
+/// most of the plan's time.
 void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
-             std::vector<std::vector<int>>& pieces)
+             std::vector<std::vector<int>>& pieces, bool piece = false)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
-    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / 16) {
+    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : 16)) {
         std::map<std::vector<int>, double> branchEstimates;
         const std::uint64_t counted = job.branches(prefix, [&](std::span<const int> child) {
             branchEstimates.emplace(std::vector<int>(child.begin(), child.end()), 0.0);
@@ -82,7 +84,7 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
                 const double childEstimate = known != branchEstimates.end()
                                                  ? known->second
                                                  : meanOfDescents(job, child, BranchDescents);
-                cutInto(job, child, childEstimate, largestNodes, pieces);
+                cutInto(job, child, childEstimate, largestNodes, pieces, true);
             }
             return;
         }

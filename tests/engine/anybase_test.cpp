@@ -320,7 +320,7 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{15, 60, 62, std::nullopt, std::nullopt}, 4494, 4396, 17426671597522805237ULL},
         {{16, 60, 62, std::nullopt, std::nullopt}, 7939, 4609, 9688070825119385084ULL},
         {{16, 70, 71, std::nullopt, std::nullopt}, 9193, 3846, 10107189522963296082ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt}, 73600, 4878, 6256029540165634757ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt}, 71341, 4878, 9018991961467905379ULL},
     };
     ASSERT_EQ(TaskSplitVersion, 5);
     for (const Case& c : cases) {
