@@ -194,16 +194,7 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     constexpr std::uint64_t SplitDigest = 9688070825119385084ULL;
     if (isBaseCompiled(SplitBase)) {
         const SearchPlan plan({SplitBase, 60, 62, std::nullopt, std::nullopt});
-        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a of "length:count,count;" for every task
-        const auto add = [&](const std::string& text) {
-            for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
-        };
-        for (const SearchTask& task : plan.tasks()) {
-            add(std::to_string(task.length) + ":");
-            for (const int count : task.prefix) add(std::to_string(count) + ",");
-            add(";");
-        }
-        if (plan.tasks().size() != SplitTasks || digest != SplitDigest)
+        if (plan.tasks().size() != SplitTasks || plan.tasksDigest() != SplitDigest)
             splitFailures.push_back("cut into " + std::to_string(plan.tasks().size()) +
                                     " other tasks than those of every other build; journals written here would not "
                                     "merge with theirs");

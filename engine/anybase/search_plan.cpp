@@ -107,8 +107,8 @@ std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
     std::vector<std::vector<int>> coarse;
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
     if (split < 5 || job.base() > LargestFinelyCutBase || depth < 2) return coarse;
-    // Each coarse task is cut on its own, on as many threads as the machine has: the estimates
-    // of base 17 take a minute of processor time.
+    // Each coarse task is cut on its own, on every processor this process may use: the estimates
+    // take most of the time of a plan.
     std::vector<std::vector<std::vector<int>>> cut(coarse.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -222,6 +222,19 @@ std::string SearchPlan::fingerprint() const
     return "base=" + std::to_string(request_.base) + ",lengths=" + std::to_string(request_.lower) + "-" +
            std::to_string(request_.upper) + ",first=" + boundText(request_.first) +
            ",last=" + boundText(request_.last) + ",split=" + std::to_string(request_.split);
+}
+
+std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
+{
+    const auto add = [&](const std::string& text) {
+        for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    };
+    for (const SearchTask& task : tasks_) {
+        add(std::to_string(task.length) + ":");
+        for (const int count : task.prefix) add(std::to_string(count) + ",");
+        add(";");
+    }
+    return digest;
 }
 
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)

@@ -35,7 +35,7 @@ inline constexpr int TaskSplitVersion = 5;
 inline constexpr int OldestTaskSplitVersion = 4;
 
 /// The digit choices above which split version 5 cuts a task: estimates are rough, and the tasks
-/// it leaves take up to a few times as many, about a minute on one core.
+/// it leaves take up to a few times as many.
 inline constexpr double LargestTaskNodes = 5e8;
 
 /// What to search: the numbers of `lower` to `upper` digits in a base, optionally cut to
@@ -158,6 +158,10 @@ public:
     const SearchTasks& tasks() const { return tasks_; }
     /// One line that names the search and its split: base, lengths, bounds, split version.
     std::string fingerprint() const;
+    /// FNV-1a of "length:count,count;" for every task in order, continuing `digest`: builds that
+    /// cut a search alike, as the shards of one search must, give the same digest.
+    static constexpr std::uint64_t DigestStart = 14695981039346656037ULL;
+    std::uint64_t tasksDigest(std::uint64_t digest = DigestStart) const;
     /// Whether the request covers every number of the base that can be narcissistic.
     bool coversEverything() const;
     /// The first and last number searched among those of `length` digits; empty when none is.

@@ -220,21 +220,6 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     EXPECT_EQ(byTasks, searchAll(request, 3));
 }
 
-/// FNV-1a of "length:count,count;" for every task of the plan in order, continuing `digest`.
-constexpr std::uint64_t FnvStart = 14695981039346656037ULL;
-std::uint64_t digestOfTasks(const SearchPlan& plan, std::uint64_t digest = FnvStart)
-{
-    const auto add = [&](const std::string& text) {
-        for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
-    };
-    for (const SearchTask& task : plan.tasks()) {
-        add(std::to_string(task.length) + ":");
-        for (const int count : task.prefix) add(std::to_string(count) + ",");
-        add(";");
-    }
-    return digest;
-}
-
 // A journal names its tasks by number: a search must be cut into the same tasks by every
 // build with the same split version, or a resumed search would skip some and run others twice.
 // The digests were taken with the last build before windows of three words or more held only the
@@ -263,7 +248,7 @@ TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
         request.split = 4;
         const SearchPlan plan(request);
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
-        EXPECT_EQ(digestOfTasks(plan), c.digest) << plan.fingerprint();
+        EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
     }
 }
 
@@ -293,12 +278,12 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.base)) continue;
         const int longest = longestLength(c.base);
-        std::uint64_t digest = FnvStart;
+        std::uint64_t digest = SearchPlan::DigestStart;
         std::size_t tasks = 0;
         for (const int lower : {9, longest / 4, longest / 2, 3 * longest / 4, longest - 2}) {
             const SearchPlan plan({c.base, lower, lower + 2, std::nullopt, std::nullopt, 4});
             tasks += plan.tasks().size();
-            digest = digestOfTasks(plan, digest);
+            digest = plan.tasksDigest(digest);
         }
         EXPECT_EQ(tasks, c.tasks) << "base " << c.base;
         EXPECT_EQ(digest, c.digest) << "base " << c.base;
@@ -327,7 +312,7 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         if (!isBaseCompiled(c.request.base)) continue;
         const SearchPlan plan(c.request);
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
-        EXPECT_EQ(digestOfTasks(plan), c.digest) << plan.fingerprint();
+        EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
         SearchRequest coarse = c.request;
         coarse.split = 4;
         EXPECT_EQ(SearchPlan(coarse).tasks().size(), c.coarseTasks) << plan.fingerprint();
