@@ -26,7 +26,7 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// OldestTaskSplitVersion on. Version 2: the narrower reach prunes some prefixes that version 1
 /// made tasks of. Version 3: long lengths have narrower windows, which round differently at the
 /// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
-/// Version 5: in bases up to 20, a task that estimates call larger than LargestTaskNodes is cut
+/// Version 5: in bases up to 17, a task that estimates call larger than LargestTaskNodes is cut
 /// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
 /// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
 /// windows of version 4: a change to either cuts differently, so it takes a new split version,

@@ -290,7 +290,7 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
     }
 }
 
-// Split version 5 cuts the large tasks of bases up to 20 by estimates: every build must cut them
+// Split version 5 cuts the large tasks of bases up to 17 by estimates: every build must cut them
 // alike (the sanitizers' build, unoptimised, checks the optimised one's figures). The digests
 // were taken when the version was made, in the manner of the tests above.
 TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
