@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/search_stopped.h"
+#include "engine/core/split_mix.h"
 
 namespace quendrix::cli {
 namespace {
@@ -67,13 +68,25 @@ constexpr double TimingShare = 0.25;
 /// The descents of each length in the first round, which sizes the later ones.
 constexpr std::uint64_t FirstRoundDescents = 8;
 
-/// splitmix64: a good stream of numbers from any seed, for drawing tasks and descents.
-std::uint64_t nextRandom(std::uint64_t& state)
+/// The ordinary form of a count for people: 950, 12.3 k, 4.56 M, 7.89 G, 19.2 T, 3.1 P.
+std::string countText(double count)
 {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    static constexpr const char* Prefixes[] = {"", " k", " M", " G", " T", " P", " E"};
+    std::size_t prefix = 0;
+    while (count >= 999.5 && prefix + 1 < std::size(Prefixes)) {
+        count /= 1000;
+        ++prefix;
+    }
+    char text[48];
+    if (prefix == 0)
+        std::snprintf(text, sizeof text, "%.0f", count);
+    else
+        std::snprintf(text, sizeof text,
+                      count < 9.995   ? "%.2f%s"
+                      : count < 99.95 ? "%.1f%s"
+                                      : "%.0f%s",
+                      count, Prefixes[prefix]);
+    return text;
 }
 
 std::string durationText(double seconds)
@@ -113,33 +126,13 @@ std::vector<std::uint64_t> nextRound(const std::vector<Stratum>& strata, std::ui
 
 }  // namespace
 
-std::string countText(double count)
-{
-    static constexpr const char* Prefixes[] = {"", " k", " M", " G", " T", " P", " E"};
-    std::size_t prefix = 0;
-    while (count >= 999.5 && prefix + 1 < std::size(Prefixes)) {
-        count /= 1000;
-        ++prefix;
-    }
-    char text[48];
-    if (prefix == 0)
-        std::snprintf(text, sizeof text, "%.0f", count);
-    else
-        std::snprintf(text, sizeof text,
-                      count < 9.995   ? "%.2f%s"
-                      : count < 99.95 ? "%.1f%s"
-                                      : "%.0f%s",
-                      count, Prefixes[prefix]);
-    return text;
-}
-
 int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context)
 {
     const SearchPlan plan(options.request);
     std::vector<Stratum> strata;
     for (const TaskIndex index : plan.tasksOf(options.shard)) {
         const int length = plan.tasks().length(index);
-        if (strata.empty() || strata.back().length != length) strata.push_back({length, {}});
+        if (strata.empty() || strata.back().length != length) strata.emplace_back().length = length;
         strata.back().tasks.push_back(index);
     }
     std::size_t taskCount = 0;
@@ -213,12 +206,12 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
             for (std::size_t i; !stop && (i = next.fetch_add(1)) < pieces.size();) {
                 Stratum& stratum = strata[pieces[i].stratum];
                 const std::vector<TaskIndex>& tasks = stratum.tasks;
-                const auto drawTask = [&] { return plan.tasks()[tasks[nextRandom(random) % tasks.size()]]; };
+                const auto drawTask = [&] { return plan.tasks()[tasks[nextSplitMix(random) % tasks.size()]]; };
                 double sum = 0;
                 double squares = 0;
                 std::uint64_t done = 0;
                 for (; done < pieces[i].descents && !stop; ++done) {
-                    const double estimate = plan.estimateNodes(drawTask(), nextRandom(random));
+                    const double estimate = plan.estimateNodes(drawTask(), nextSplitMix(random));
                     sum += estimate;
                     squares += estimate * estimate;
                 }
@@ -230,7 +223,7 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
                 if (timedSeconds < TimingShare * elapsed && left > 0) {
                     const SearchTask task = drawTask();
                     const double limit = std::min(left / 4, 0.5);
-                    if (plan.estimateNodes(task, nextRandom(random)) < 1e7 * limit) {
+                    if (plan.estimateNodes(task, nextSplitMix(random)) < 1e7 * limit) {
                         const auto before = Clock::now();
                         timedRun.until = (before + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(2 * limit)))
@@ -260,7 +253,7 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
         };
         std::vector<std::jthread> threads;
         for (unsigned t = 0; t < options.threads; ++t)
-            threads.emplace_back(work, nextRandom(seed), std::ref(timedRuns[t]));
+            threads.emplace_back(work, nextSplitMix(seed), std::ref(timedRuns[t]));
         threads.clear();  // joins them
         if (next.load() >= pieces.size() && !stop) firstRoundDone = true;
         // The lengths of pieces that a stop left untaken.

@@ -14,7 +14,4 @@ namespace quendrix::cli {
 /// 128 + the signal's number when a signal stopped it.
 int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context);
 
-/// The ordinary form of a count for people: 950, 12.3 k, 4.56 M, 7.89 G, 19.2 T, 3.1 P.
-std::string countText(double count);
-
 }  // namespace quendrix::cli

@@ -1,11 +1,12 @@
 #include "engine/anybase/length_job.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "engine/core/split_mix.h"
 
 namespace quendrix {
 namespace jobs {
@@ -109,9 +110,6 @@ std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natura
     return jobs::baseJobs()[base](length, typesOf, first, last);
 }
 
-}  // namespace quendrix
-
-namespace quendrix {
 namespace {
 
 /// A subtree with fewer digit multisets than this runs whole at the end of a descent: its run
@@ -131,18 +129,6 @@ double multisetsLeft(unsigned base, int length, std::span<const int> prefix)
     for (int i = 1; i < digits; ++i) multisets = multisets * static_cast<double>(places + i) / static_cast<double>(i);
     return multisets;
 }
-
-/// splitmix64: a good stream of numbers from any seed.
-std::uint64_t nextRandom(std::uint64_t& state)
-{
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-/// A uniform number in [0, 1) from 53 random bits.
-double unitRandom(std::uint64_t& state) { return static_cast<double>(nextRandom(state) >> 11) * 0x1p-53; }
 
 }  // namespace
 
@@ -192,7 +178,7 @@ double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed)
         double total = 0;
         for (std::size_t i = 0; i < counts.size(); ++i)
             total += chances[i] = byPlaces[static_cast<std::size_t>(placesLeft - counts[i])];
-        const double drawn = unitRandom(seed) * total;
+        const double drawn = nextUnitSplitMix(seed) * total;
         std::size_t pick = 0;
         for (double below = chances[0]; below <= drawn && pick + 1 < counts.size(); below += chances[++pick]) {
         }

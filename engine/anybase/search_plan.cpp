@@ -30,9 +30,9 @@ int splitDepth(unsigned base, int length)
 std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
 
 /// The largest base whose tasks split version 5 cuts finely. Every plan cuts all of the search's
-/// tasks, and the cost grows about eightfold a base: base 17 takes a minute of processor time,
-/// base 18 six (7.9 million tasks), so that above 17 the plans of a cluster's shards would cost
-/// more than the tasks they save.
+/// tasks, at the start of every shard, and the cost grows about eightfold a base: above this base
+/// the plans of a cluster's shards would cost more than the shorter tasks save (the figures are
+/// in docs/performance.md).
 constexpr unsigned LargestFinelyCutBase = 17;
 
 /// The descents whose mean estimates a task's size when split version 5 decides whether to cut

@@ -237,7 +237,8 @@ TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
     const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
-    EXPECT_EQ(lines(testing::readFile(journals[0]))[0].find(",split=4 ") != std::string::npos, true);
+    const std::string header = lines(testing::readFile(journals[0]))[0];
+    EXPECT_NE(header.find(",split=4 "), std::string::npos) << header;
     const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
@@ -342,8 +343,8 @@ TEST(SelfTest, PassesAndSaysWhatItChecked)
     ASSERT_EQ(shown.size(), 6U) << outcome.out;
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
     EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
-    if (isBaseCompiled(16))
-        EXPECT_NE(shown[4].find("is cut into the 7939 tasks of every build"), std::string::npos) << shown[4];
+    const std::string split = isBaseCompiled(16) ? "is cut into the 7939 tasks of every build" : "is not checked";
+    EXPECT_NE(shown[4].find(split), std::string::npos) << shown[4];
     EXPECT_TRUE(shown[5].starts_with("self-test passed in ")) << shown[5];
 }
 
