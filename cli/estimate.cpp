@@ -128,7 +128,13 @@ std::vector<std::uint64_t> nextRound(const std::vector<Stratum>& strata, std::ui
 
 int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context)
 {
-    const SearchPlan plan(options.request);
+    // The descents go into the coarse tasks, which the finer split only cuts into pieces: a shard
+    // holds the same coarse tasks in both, and the plan needs no cutting, which in the largest
+    // bases would take longer than the estimate.
+    SearchRequest coarse = options.request;
+    static_assert(OldestTaskSplitVersion == 4, "the coarse tasks are those of split version 4");
+    coarse.split = OldestTaskSplitVersion;
+    const SearchPlan plan(coarse, options.shard);
     std::vector<Stratum> strata;
     for (const TaskIndex index : plan.tasksOf(options.shard)) {
         const int length = plan.tasks().length(index);
@@ -276,7 +282,7 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
         return 128 + signal;
     }
     std::FILE* out = context.out;
-    std::fprintf(out, "%s: %zu tasks of %zu lengths\n", what.c_str(), taskCount, strata.size());
+    std::fprintf(out, "%s: %zu tasks of %zu lengths before the finer cut\n", what.c_str(), taskCount, strata.size());
     const bool everyLength = std::all_of(strata.begin(), strata.end(),
                                          [](const Stratum& stratum) { return stratum.descents >= 2; });
     if (!firstRoundDone || !everyLength) {

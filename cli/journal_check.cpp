@@ -8,12 +8,14 @@ std::optional<std::string> whyRecordIsWrong(const SearchPlan& plan, const std::o
                                             const TaskRecord& record, std::vector<Natural>& hits)
 {
     hits.clear();
-    if (record.id >= plan.tasks().size())
-        return "the search has no task " + std::to_string(record.id) + " (it has " +
-               std::to_string(plan.tasks().size()) + ")";
-    if (shard && !shard->holds(record.id))
-        return "task " + std::to_string(record.id) + " belongs to shard " +
-               Shard::ofTask(record.id, shard->count).text() + ", not " + shard->text();
+    // A shard's plan holds only the shard's tasks: the shard rule comes first.
+    const std::optional<Shard> owner = plan.shardOf(record.id, shard ? shard->count : 1);
+    if (shard && owner && *owner != *shard)
+        return "task " + std::to_string(record.id) + " belongs to shard " + owner->text() + ", not " + shard->text();
+    const std::optional<std::size_t> index = plan.tasks().indexOf(record.id);
+    if (!index)
+        return "the search has no task " + std::to_string(record.id) +
+               (plan.tasks().grouped() ? "" : " (it has " + std::to_string(plan.tasks().size()) + ")");
     if (record.nodes == 0) return "task " + std::to_string(record.id) + " examined no choice";
     for (const std::string& text : record.hits) {
         // Boost reads a leading zero as an octal number: such a text is no number the writer wrote.
@@ -26,8 +28,7 @@ std::optional<std::string> whyRecordIsWrong(const SearchPlan& plan, const std::o
     if (std::adjacent_find(hits.begin(), hits.end()) != hits.end())
         return "task " + std::to_string(record.id) + " holds a hit twice";
     for (const Natural& hit : hits)
-        if (const auto why = plan.whyNotAHit(static_cast<std::size_t>(record.id), hit))
-            return "task " + std::to_string(record.id) + ": " + *why;
+        if (const auto why = plan.whyNotAHit(*index, hit)) return "task " + std::to_string(record.id) + ": " + *why;
     return std::nullopt;
 }
 

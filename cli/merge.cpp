@@ -124,12 +124,13 @@ std::optional<bool> recheck(const SearchPlan& plan, const std::map<std::uint64_t
 }
 
 /// The tasks to run again: K of the found ones drawn at random with the seed, ascending.
-std::vector<TaskIndex> drawTasks(const std::map<std::uint64_t, Found>& found, const RecheckCount& count,
-                                 std::uint64_t seed)
+std::vector<TaskIndex> drawTasks(const SearchPlan& plan, const std::map<std::uint64_t, Found>& found,
+                                 const RecheckCount& count, std::uint64_t seed)
 {
     std::vector<TaskIndex> all;
     all.reserve(found.size());
-    for (const auto& entry : found) all.push_back(static_cast<TaskIndex>(entry.first));
+    // Every record found names a task of the plan (see whyRecordIsWrong()).
+    for (const auto& entry : found) all.push_back(static_cast<TaskIndex>(*plan.tasks().indexOf(entry.first)));
     std::size_t wanted = all.size();
     if (count.fraction) {
         wanted = static_cast<std::size_t>(std::ceil(*count.fraction * static_cast<double>(all.size())));
@@ -219,7 +220,7 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     if (options.recheck) {
         std::random_device device;
         const std::uint64_t seed = options.seed ? *options.seed : (std::uint64_t{device()} << 32) | device();
-        const std::vector<TaskIndex> drawn = drawTasks(found, *options.recheck, seed);
+        const std::vector<TaskIndex> drawn = drawTasks(*plan, found, *options.recheck, seed);
         std::fprintf(context.err, "%s: rechecking %zu of the %zu tasks found, drawn with --seed %llu\n", name.c_str(),
                      drawn.size(), found.size(), static_cast<unsigned long long>(seed));
         const std::optional<bool> agree = recheck(*plan, found, drawn, options, context, name);
@@ -242,8 +243,10 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
         const std::size_t missing = taskCount - found.size();
         std::set<std::uint64_t> missingShards;
         const std::uint64_t shardCount = shards.front() ? shards.front()->count : 0;
-        for (std::uint64_t id = 0; id < taskCount; ++id)
-            if (found.count(id) == 0 && shardCount != 0) missingShards.insert(Shard::ofTask(id, shardCount).index);
+        for (std::size_t index = 0; index < taskCount && shardCount != 0; ++index) {
+            const std::uint64_t id = plan->tasks().idOf(index);
+            if (found.count(id) == 0) missingShards.insert(plan->shardOf(id, shardCount)->index);
+        }
         if (!missingShards.empty())
             std::fprintf(context.err,
                          "%s: incomplete: %zu of %zu tasks are missing, from %zu of %llu shards; run them again "
@@ -260,8 +263,7 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
 
     std::vector<std::pair<Natural, int>> hits;
     for (const auto& [id, entry] : found)
-        for (const Natural& hit : entry.hits)
-            hits.emplace_back(hit, plan->tasks().length(static_cast<std::size_t>(id)));
+        for (const Natural& hit : entry.hits) hits.emplace_back(hit, plan->tasks().length(*plan->tasks().indexOf(id)));
     std::sort(hits.begin(), hits.end());
     LineWriter out(context.out);
     if (options.count) {

@@ -67,7 +67,7 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
-    const SearchPlan plan(requestToRun(options));
+    const SearchPlan plan(requestToRun(options), options.shard);
     const SearchTasks& tasks = plan.tasks();
 
     // The tasks of this run: all of them, or those of its shard.
@@ -163,8 +163,10 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
         const std::vector<TaskRecord>& records = journal->existing().records;
         for (std::size_t i = 0; i < records.size(); ++i) {
             const TaskRecord& record = records[i];
-            if (!journalKeep[i] || done[record.id]) continue;
-            done[record.id] = true;
+            // A record that counts names a task of this plan (see whyRecordIsWrong()).
+            const std::size_t index = *tasks.indexOf(record.id);
+            if (!journalKeep[i] || done[index]) continue;
+            done[index] = true;
             ++standing.tasksDone;
             goOn = report(collector.add(TaskResult{record.id, std::move(journalHits[i]), record.nodes})) && goOn;
         }

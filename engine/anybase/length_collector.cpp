@@ -21,11 +21,11 @@ LengthCollector::LengthCollector(const SearchPlan& plan, std::span<const TaskInd
 
 std::vector<LengthHits> LengthCollector::add(TaskResult&& result)
 {
-    const auto id = static_cast<std::size_t>(result.id);
-    if (id < seen_.size() && inScope_[id] && !seen_[id]) {
-        seen_[id] = true;
+    const std::optional<std::size_t> index = plan_.tasks().indexOf(result.id);
+    if (index && inScope_[*index] && !seen_[*index]) {
+        seen_[*index] = true;
         --pendingTasks_;
-        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks().length(id) - plan_.request().lower)];
+        Length& length = lengths_[static_cast<std::size_t>(plan_.tasks().length(*index) - plan_.request().lower)];
         --length.pending;
         for (Natural& hit : result.hits) length.hits.push_back(std::move(hit));
     }

@@ -32,8 +32,8 @@ private:
         std::vector<Natural> hits;
     };
     const SearchPlan& plan_;
-    std::vector<bool> inScope_;    ///< by task id
-    std::vector<bool> seen_;       ///< by task id
+    std::vector<bool> inScope_;    ///< by task index
+    std::vector<bool> seen_;       ///< by task index
     std::vector<Length> lengths_;  ///< by length - lower
     int nextLength_;
     std::size_t pendingTasks_ = 0;

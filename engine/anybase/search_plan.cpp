@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -29,11 +30,12 @@ int splitDepth(unsigned base, int length)
 
 std::string boundText(const std::optional<Natural>& bound) { return bound ? bound->str() : "-"; }
 
-/// The largest base whose tasks split version 5 cuts finely. Every plan cuts all of the search's
-/// tasks, at the start of every shard, and the cost grows about eightfold a base: above this base
-/// the plans of a cluster's shards would cost more than the shorter tasks save (the figures are
-/// in docs/performance.md).
-constexpr unsigned LargestFinelyCutBase = 17;
+/// The largest base whose tasks a split version cuts finely. Version 5's plans cut all of the
+/// search's tasks, at the start of every shard, and the cost grows about eightfold a base: above
+/// base 17 the plans of a cluster's shards would cost more than the shorter tasks save (the
+/// figures are in docs/performance.md). Version 6's shards cut only their own tasks, a small share
+/// of their run in every base; above base 20 a merge, which cuts all of them, would take days.
+unsigned largestFinelyCutBase(int split) { return split >= 6 ? 20 : 17; }
 
 /// The descents whose mean estimates a task's size when split version 5 decides whether to cut
 /// it: into every task, and into each branch of a task that may be large (see cutInto()).
@@ -102,30 +104,35 @@ std::size_t processorsOfThisProcess()
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-/// The prefixes of the tasks of one length, in the order of their ids.
-std::vector<std::vector<int>> tasksOfLength(const LengthJob& job, int split)
+/// The tasks of one length by coarse task (version 4's tasks, in the order of their ids): the pieces
+/// that the split cuts each into, or the task itself. `wanted` tells by index among the length's
+/// coarse tasks which ones to cut; the others get no pieces.
+std::vector<std::vector<std::vector<int>>> tasksOfLength(const LengthJob& job, int split,
+                                                         const std::function<bool(std::size_t)>& wanted)
 {
     const int depth = splitDepth(job.base(), job.length());
     std::vector<std::vector<int>> coarse;
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
-    if (split < 5 || job.base() > LargestFinelyCutBase || depth < 2) return coarse;
+    std::vector<std::vector<std::vector<int>>> cut(coarse.size());
+    if (split < 5 || job.base() > largestFinelyCutBase(split) || depth < 2) {
+        for (std::size_t i = 0; i < coarse.size(); ++i)
+            if (wanted(i)) cut[i].push_back(std::move(coarse[i]));
+        return cut;
+    }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
     // take most of the time of a plan.
-    std::vector<std::vector<std::vector<int>>> cut(coarse.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
-            cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i]);
+            if (wanted(i))
+                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i]);
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
         for (std::jthread& thread : threads) thread = std::jthread(work);
         work();
     }
-    std::vector<std::vector<int>> fine;
-    for (std::vector<std::vector<int>>& pieces : cut)
-        for (std::vector<int>& piece : pieces) fine.push_back(std::move(piece));
-    return fine;
+    return cut;
 }
 
 }  // namespace
@@ -137,7 +144,7 @@ struct SearchPlan::LengthState {
     Natural last;
 };
 
-SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
+SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only) : request_(request)
 {
     if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
     const int longest = longestLength(request.base);
@@ -154,7 +161,20 @@ SearchPlan::SearchPlan(const SearchRequest& request) : request_(request)
             state->first = bounds->first;
             state->last = bounds->second;
             auto job = makeLengthJob(request.base, length, state->first, state->last);
-            for (const std::vector<int>& prefix : tasksOfLength(*job, request.split)) tasks_.add(length, prefix);
+            // Until version 6 every plan holds every task, numbered in order.
+            const bool grouped = request.split >= 6;
+            const std::uint64_t firstGroup = tasks_.groups();
+            const auto wanted = [&](std::size_t i) {
+                return !grouped || !only || only->holds(firstGroup + static_cast<std::uint64_t>(i));
+            };
+            for (const std::vector<std::vector<int>>& pieces : tasksOfLength(*job, request.split, wanted)) {
+                if (grouped) {
+                    if (pieces.size() > SearchTasks::PiecesPerTask)
+                        throw std::length_error("a task cut into too many pieces");
+                    tasks_.beginGroup();
+                }
+                for (const std::vector<int>& prefix : pieces) tasks_.add(length, prefix);
+            }
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
             keptBytes += job->tableBytes();
@@ -174,6 +194,30 @@ void SearchTasks::add(int length, std::span<const int> prefix)
     for (const int count : prefix) counts_.push_back(static_cast<std::uint16_t>(count));
 }
 
+void SearchTasks::beginGroup()
+{
+    if (groupStarts_.size() >= std::numeric_limits<TaskIndex>::max()) throw std::length_error("too many tasks");
+    groupStarts_.push_back(static_cast<TaskIndex>(starts_.size()));
+}
+
+std::uint64_t SearchTasks::idOf(std::size_t index) const
+{
+    if (!grouped()) return index;
+    const auto after = std::upper_bound(groupStarts_.begin(), groupStarts_.end(), index);
+    const auto group = static_cast<std::uint64_t>(after - groupStarts_.begin()) - 1;
+    return group * PiecesPerTask + (index - *std::prev(after));
+}
+
+std::optional<std::size_t> SearchTasks::indexOf(std::uint64_t id) const
+{
+    if (!grouped()) return id < size() ? std::optional<std::size_t>(id) : std::nullopt;
+    const std::uint64_t group = id / PiecesPerTask;
+    if (group >= groupStarts_.size()) return std::nullopt;
+    const std::size_t index = groupStarts_[group] + static_cast<std::size_t>(id % PiecesPerTask);
+    const std::size_t end = group + 1 < groupStarts_.size() ? groupStarts_[group + 1] : size();
+    return index < end ? std::optional<std::size_t>(index) : std::nullopt;
+}
+
 int SearchTasks::length(std::size_t index) const
 {
     const auto after = std::upper_bound(lengths_.begin(), lengths_.end(), index,
@@ -183,7 +227,7 @@ int SearchTasks::length(std::size_t index) const
 
 SearchTask SearchTasks::operator[](std::size_t index) const
 {
-    SearchTask task{index, length(index), {}};
+    SearchTask task{idOf(index), length(index), {}};
     const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : counts_.size();
     task.prefix.assign(counts_.begin() + starts_[index], counts_.begin() + static_cast<std::ptrdiff_t>(end));
     return task;
@@ -214,9 +258,25 @@ std::vector<TaskIndex> SearchPlan::tasksOf(const std::optional<Shard>& shard) co
 {
     std::vector<TaskIndex> indices;
     indices.reserve(shard ? tasks_.size() / shard->count + 1 : tasks_.size());
-    for (std::size_t i = 0; i < tasks_.size(); ++i)
-        if (!shard || shard->holds(i)) indices.push_back(static_cast<TaskIndex>(i));
+    if (!tasks_.grouped()) {
+        for (std::size_t i = 0; i < tasks_.size(); ++i)
+            if (!shard || shard->holds(i)) indices.push_back(static_cast<TaskIndex>(i));
+        return indices;
+    }
+    const std::vector<TaskIndex>& starts = tasks_.groupStarts_;
+    for (std::size_t group = 0; group < starts.size(); ++group) {
+        if (shard && !shard->holds(group)) continue;
+        const std::size_t end = group + 1 < starts.size() ? starts[group + 1] : tasks_.size();
+        for (std::size_t i = starts[group]; i < end; ++i) indices.push_back(static_cast<TaskIndex>(i));
+    }
     return indices;
+}
+
+std::optional<Shard> SearchPlan::shardOf(std::uint64_t id, std::uint64_t count) const
+{
+    const std::uint64_t key = tasks_.shardKey(id);
+    if (key >= (tasks_.grouped() ? tasks_.groups() : tasks_.size())) return std::nullopt;
+    return Shard::ofTask(key, count);
 }
 
 std::string SearchPlan::fingerprint() const

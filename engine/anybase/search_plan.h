@@ -30,8 +30,11 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
 /// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
 /// windows of version 4: a change to either cuts differently, so it takes a new split version,
-/// and the walk that counts for version 5 stays for the journals begun with it.
-inline constexpr int TaskSplitVersion = 5;
+/// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
+/// same way in bases up to 20, but each of version 4's tasks on its own: task k * PiecesPerTask + j
+/// is piece j of version 4's task k, and a shard holds every piece of the tasks that it held in
+/// version 4, so that a shard cuts only its own tasks (see SearchTasks).
+inline constexpr int TaskSplitVersion = 6;
 inline constexpr int OldestTaskSplitVersion = 4;
 
 /// The digit choices above which split version 5 cuts a task: estimates are rough, and the tasks
@@ -64,14 +67,31 @@ using TaskIndex = std::uint32_t;
 /// The tasks of a plan in the order of their ids, read as SearchTask values. A task keeps only its
 /// prefix's counts, two bytes each, and where they start, four bytes; its length follows from the
 /// length whose tasks it is among.
+///
+/// Up to split version 5 a task's id is its index. From version 6 on the tasks come in groups, the
+/// pieces of one coarse task each (version 4's tasks), and task j of group k has the id
+/// k * PiecesPerTask + j: the ids of a group do not depend on how the other groups are cut, so a
+/// plan may cut only some of them and leave the others empty (a shard's plan).
 class SearchTasks {
 public:
     /// The most counts a task's prefix fixes.
     static constexpr std::size_t MaxPrefix = 5;
+    /// The most pieces of one group, and the step between the ids of groups.
+    static constexpr std::uint64_t PiecesPerTask = 1'000'000;
 
     std::size_t size() const { return starts_.size(); }
     SearchTask operator[](std::size_t index) const;
     int length(std::size_t index) const;
+    /// The id of the task at `index`.
+    std::uint64_t idOf(std::size_t index) const;
+    /// The index of the task with `id`; nothing when this plan has no such task.
+    std::optional<std::size_t> indexOf(std::uint64_t id) const;
+    /// Whether the ids are grouped (split version 6 on).
+    bool grouped() const { return !groupStarts_.empty(); }
+    /// The number of groups of ids: every coarse task of the search, cut here or not.
+    std::size_t groups() const { return groupStarts_.size(); }
+    /// What the shard rule applies to: the id, or its group where ids are grouped.
+    std::uint64_t shardKey(std::uint64_t id) const { return grouped() ? id / PiecesPerTask : id; }
 
     class Iterator {
     public:
@@ -101,6 +121,8 @@ private:
     friend class SearchPlan;
     /// Appends a task; the tasks of a length come together, in ascending order of lengths.
     void add(int length, std::span<const int> prefix);
+    /// Begins the next group of ids, with the tasks added after it.
+    void beginGroup();
 
     /// The tasks of one length, from `first` up to the next one's first.
     struct LengthTasks {
@@ -110,6 +132,7 @@ private:
     std::vector<std::uint16_t> counts_;  ///< the prefixes of all tasks, one after the other
     std::vector<std::uint32_t> starts_;  ///< by task: where its prefix starts in counts_
     std::vector<LengthTasks> lengths_;
+    std::vector<TaskIndex> groupStarts_;  ///< by group: the index of its first task; empty without groups
 };
 
 /// The outcome of one task; hits ascending.
@@ -119,9 +142,10 @@ struct TaskResult {
     std::uint64_t nodes = 0;  ///< digit choices examined
 };
 
-/// One of `count` shards of a search: the tasks whose ids leave `index` modulo `count`. Tasks
-/// that follow each other fall into different shards, so the costly tasks of the long lengths
-/// spread over all of them.
+/// One of `count` shards of a search: the tasks whose ids (or groups, see SearchTasks) leave
+/// `index` modulo `count`. Tasks that follow each other fall into different shards, so the costly
+/// tasks of the long lengths spread over all of them. Shard::holds() and ofTask() take the key
+/// that SearchTasks::shardKey() gives.
 struct Shard {
     std::uint64_t index = 0;
     std::uint64_t count = 1;
@@ -148,8 +172,10 @@ inline constexpr std::uint64_t PruningVersion = 1;
 /// ids, in the order of their lengths, whatever runs them.
 class SearchPlan {
 public:
-    /// Throws std::invalid_argument for a request outside the engine's reach.
-    explicit SearchPlan(const SearchRequest& request);
+    /// Throws std::invalid_argument for a request outside the engine's reach. From split version 6
+    /// on, a plan for a shard cuts only the shard's tasks: those of other shards are left out, and
+    /// their ids name no task of this plan.
+    explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;
@@ -175,6 +201,9 @@ public:
 
     /// The indices of the shard's tasks, ascending; every task without a shard.
     std::vector<TaskIndex> tasksOf(const std::optional<Shard>& shard) const;
+    /// The shard of `count` that holds the task with `id`; nothing when the search has no such task
+    /// or, for a shard's plan, no such group of tasks.
+    std::optional<Shard> shardOf(std::uint64_t id, std::uint64_t count) const;
 
     /// Runs one task. Throws SearchStopped soon after *stop becomes true. Safe to call from
     /// several threads; the tables of a length are built once and freed by release().

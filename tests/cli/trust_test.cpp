@@ -15,6 +15,7 @@
 
 #include "cli/command.h"
 #include "engine/anybase/length_job.h"
+#include "engine/anybase/search_plan.h"
 #include "support/command_run.h"
 #include "support/oracles.h"
 #include "support/test_support.h"
@@ -145,8 +146,11 @@ TEST_F(ShardJournals, MergeRefusesEveryCraftedJournalWithOneLineAndStatusTwo)
         {"a hit twice", withLine(shardZero, hits, withHits + " " + withHits.substr(withHits.rfind(' ') + 1)),
          "holds a hit twice"},
         {"a hit with a leading zero", withLine(shardZero, hits, withHits + " 0153"), "'0153' is no decimal number"},
-        {"a task beyond the search", withLine(shardZero, hits, "300 5"), "the search has no task 300"},
-        {"a task of another shard", withLine(shardZero, hits, "1 5"), "task 1 belongs to shard 1/3, not 0/3"},
+        {"a task beyond the search", withLine(shardZero, hits, "300000000 5"), "the search has no task 300000000"},
+        {"a piece that its task was not cut into", withLine(shardZero, hits, "3000001 5"),
+         "the search has no task 3000001"},
+        {"a task of another shard", withLine(shardZero, hits, "1000000 5"),
+         "task 1000000 belongs to shard 1/3, not 0/3"},
         {"no choice examined", withLine(shardZero, none, withoutHits.substr(0, withoutHits.find(' ')) + " 0"),
          "examined no choice"},
         {"a shard that is no number", withLine(shardZero, 0, headerWithShard("0/x")), "names no shard"},
@@ -183,7 +187,7 @@ TEST_F(ShardJournals, MergeRefusesAFingerprintThatNamesNoSearchItCanRun)
         {"base=99,lengths=1-3,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-9999,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-35,first=-,last=-,split=1", "cannot split into the same tasks"},
-        {"base=7,lengths=1-35,first=-,last=-,split=6", "cannot split into the same tasks"},
+        {"base=7,lengths=1-35,first=-,last=-,split=7", "cannot split into the same tasks"},
     };
     for (const auto& [fingerprint, message] : cases) {
         SCOPED_TRACE(fingerprint);
@@ -220,19 +224,27 @@ TEST_F(ShardJournals, AResumeDropsAFalseLineAndRunsItsTaskAgain)
     EXPECT_EQ(merged.out, whole.out);
 }
 
-// Journals begun by an earlier version keep their split: all three shards' journals, their headers
-// naming split version 4, resume with it, keep it, and merge.
+// Journals begun by an earlier version keep their split: all three shards' journals, rewritten as
+// split version 4 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut, so
+// each group of version 6 is one task, k * PiecesPerTask there and k in version 4, whose shards
+// hold the same tasks.
 TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
 {
     for (std::size_t shard = 0; shard < journals.size(); ++shard) {
-        std::vector<std::string> journal = lines(testing::readFile(journals[shard]));
-        ASSERT_NE(journal[0].find(",split=5 "), std::string::npos) << journal[0];
+        const std::vector<std::string> journal = lines(testing::readFile(journals[shard]));
+        ASSERT_NE(journal[0].find(",split=6 "), std::string::npos) << journal[0];
         const std::string header = bodyOf(journal[0]);
-        const std::string older = header.substr(0, header.find(",split=5 ")) + ",split=4 " +
-                                  header.substr(header.find(",split=5 ") + 9);
+        std::string older = checkedLine(header.substr(0, header.find(",split=6 ")) + ",split=4 " +
+                                        header.substr(header.find(",split=6 ") + 9));
         // Shard 0 loses its last task, which the resume runs again.
-        if (shard == 0) journal.pop_back();
-        testing::writeFile(journals[shard], withLine(journal, 0, older));
+        const std::size_t kept = shard == 0 ? journal.size() - 1 : journal.size();
+        for (std::size_t i = 1; i < kept; ++i) {
+            const std::string body = bodyOf(journal[i]);
+            const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
+            ASSERT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
+            older += checkedLine(std::to_string(id / SearchTasks::PiecesPerTask) + body.substr(body.find(' ')));
+        }
+        testing::writeFile(journals[shard], older);
     }
     const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
     ASSERT_EQ(resumed.status, 0) << resumed.err;

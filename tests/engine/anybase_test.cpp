@@ -195,12 +195,14 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     const SearchPlan again(request);
     ASSERT_EQ(plan.tasks().size(), again.tasks().size());
     for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
-        EXPECT_EQ(plan.tasks()[i].id, i);
+        EXPECT_EQ(plan.tasks()[i].id, again.tasks()[i].id);
+        EXPECT_EQ(plan.tasks().indexOf(plan.tasks()[i].id), i);
+        if (i > 0) EXPECT_LT(plan.tasks()[i - 1].id, plan.tasks()[i].id);
         EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 13U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=5");
+    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=6");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
@@ -292,7 +294,8 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
 
 // Split version 5 cuts the large tasks of bases up to 17 by estimates: every build must cut them
 // alike (the sanitizers' build, unoptimised, checks the optimised one's figures). The digests
-// were taken when the version was made, in the manner of the tests above.
+// were taken when the version was made, in the manner of the tests above. Version 6 cuts the same
+// pieces there, numbered by the coarse task they come from.
 TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
 {
     struct Case {
@@ -307,16 +310,78 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{16, 70, 71, std::nullopt, std::nullopt}, 9193, 3846, 10107189522963296082ULL},
         {{17, 80, 81, std::nullopt, std::nullopt}, 71341, 4878, 9018991961467905379ULL},
     };
-    ASSERT_EQ(TaskSplitVersion, 5);
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
-        const SearchPlan plan(c.request);
+        SearchRequest request = c.request;
+        request.split = 5;
+        const SearchPlan plan(request);
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
         EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
-        SearchRequest coarse = c.request;
-        coarse.split = 4;
-        EXPECT_EQ(SearchPlan(coarse).tasks().size(), c.coarseTasks) << plan.fingerprint();
+        request.split = 6;
+        const SearchPlan grouped(request);
+        EXPECT_EQ(grouped.tasks().size(), c.tasks) << grouped.fingerprint();
+        EXPECT_EQ(grouped.tasksDigest(), c.digest) << grouped.fingerprint();
+        EXPECT_EQ(grouped.tasks().groups(), c.coarseTasks) << grouped.fingerprint();
+        request.split = 4;
+        EXPECT_EQ(SearchPlan(request).tasks().size(), c.coarseTasks) << plan.fingerprint();
     }
+}
+
+// Version 6 numbers the pieces of coarse task k from k * PiecesPerTask up, and a shard's plan cuts
+// only the coarse tasks that the shard held in version 4: its tasks are the whole plan's tasks of
+// that shard, with the same ids and prefixes, and each piece lies within its coarse task.
+TEST(SearchPlan, AShardsPlanCutsItsOwnTasksAsTheWholePlanDoes)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(16);
+    const SearchRequest request{16, 60, 62, std::nullopt, std::nullopt, 6};
+    const SearchPlan whole(request);
+    SearchRequest coarseRequest = request;
+    coarseRequest.split = 4;
+    const SearchPlan coarse(coarseRequest);
+    ASSERT_EQ(whole.tasks().groups(), coarse.tasks().size());
+    std::optional<std::uint64_t> previous;
+    bool cut = false;
+    for (const SearchTask& task : whole.tasks()) {
+        const std::uint64_t group = task.id / SearchTasks::PiecesPerTask;
+        const std::uint64_t piece = task.id % SearchTasks::PiecesPerTask;
+        ASSERT_LT(group, coarse.tasks().size());
+        const SearchTask from = coarse.tasks()[group];
+        EXPECT_EQ(task.length, from.length);
+        ASSERT_GE(task.prefix.size(), from.prefix.size());
+        EXPECT_TRUE(std::equal(from.prefix.begin(), from.prefix.end(), task.prefix.begin())) << task.id;
+        // Pieces are numbered 0, 1, 2, ... within their group.
+        const bool sameGroup = previous && *previous / SearchTasks::PiecesPerTask == group;
+        EXPECT_EQ(piece, sameGroup ? *previous % SearchTasks::PiecesPerTask + 1 : 0) << task.id;
+        cut = cut || piece > 0;
+        previous = task.id;
+    }
+    EXPECT_TRUE(cut);
+
+    constexpr std::uint64_t Shards = 3;
+    std::size_t held = 0;
+    for (std::uint64_t index = 0; index < Shards; ++index) {
+        const Shard shard{index, Shards};
+        const SearchPlan own(request, shard);
+        const std::vector<TaskIndex> mine = own.tasksOf(shard);
+        EXPECT_EQ(mine.size(), own.tasks().size());
+        const std::vector<TaskIndex> wholes = whole.tasksOf(shard);
+        ASSERT_EQ(mine.size(), wholes.size()) << shard.text();
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            const SearchTask a = own.tasks()[mine[i]];
+            const SearchTask b = whole.tasks()[wholes[i]];
+            EXPECT_EQ(a.id, b.id);
+            EXPECT_EQ(a.prefix, b.prefix);
+            EXPECT_EQ(whole.shardOf(a.id, Shards), shard);
+            EXPECT_EQ(own.shardOf(a.id, Shards), shard);
+        }
+        // Another shard's task is no task of this plan, though its shard is known.
+        const std::uint64_t otherGroup = (index + 1) % Shards;
+        EXPECT_FALSE(own.tasks().indexOf(otherGroup * SearchTasks::PiecesPerTask));
+        EXPECT_EQ(own.shardOf(otherGroup * SearchTasks::PiecesPerTask, Shards), (Shard{otherGroup, Shards}));
+        held += mine.size();
+    }
+    EXPECT_EQ(held, whole.tasks().size());
+    EXPECT_FALSE(whole.shardOf(whole.tasks().groups() * SearchTasks::PiecesPerTask, Shards));
 }
 
 // A number read from a journal counts as a hit of its task only when every check passes; each
