@@ -1,6 +1,7 @@
 #include "cli/self_test.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -190,18 +191,29 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     start = std::chrono::steady_clock::now();
     std::vector<std::string> splitFailures;
     constexpr unsigned SplitBase = 16;
-    constexpr std::size_t SplitTasks = 7939;
-    constexpr std::uint64_t SplitDigest = 9688070825119385084ULL;
+    // The tasks of the newest split and of the one before, whose journals still resume.
+    struct SplitCheck {
+        int split;
+        std::size_t tasks;
+        std::uint64_t digest;
+    };
+    constexpr std::array<SplitCheck, 2> Splits{{{6, 4864, 9774388534251426709ULL}, {5, 7939, 9688070825119385084ULL}}};
+    static_assert(Splits[0].split == TaskSplitVersion);
     if (isBaseCompiled(SplitBase)) {
-        const SearchPlan plan({SplitBase, 60, 62, std::nullopt, std::nullopt});
-        if (plan.tasks().size() != SplitTasks || plan.tasksDigest() != SplitDigest)
-            splitFailures.push_back("cut into " + std::to_string(plan.tasks().size()) +
-                                    " other tasks than those of every other build; journals written here would not "
-                                    "merge with theirs");
+        for (const SplitCheck& check : Splits) {
+            const SearchPlan plan({SplitBase, 60, 62, std::nullopt, std::nullopt, check.split});
+            if (plan.tasks().size() != check.tasks || plan.tasksDigest() != check.digest)
+                splitFailures.push_back("split " + std::to_string(check.split) + " cut into " +
+                                        std::to_string(plan.tasks().size()) +
+                                        " other tasks than those of every other build; journals written here would "
+                                        "not merge with theirs");
+        }
     }
-    report.group(isBaseCompiled(SplitBase) ? "base 16, 60 to 62 digits, is cut into the " + std::to_string(SplitTasks) +
-                                                 " tasks of every build"
-                                           : "the finer split is not checked: base 16 is not compiled into this build",
+    report.group(isBaseCompiled(SplitBase)
+                     ? "base 16, 60 to 62 digits, is cut into the " + std::to_string(Splits[0].tasks) +
+                           " tasks of every build (" + std::to_string(Splits[1].tasks) + " in split " +
+                           std::to_string(Splits[1].split) + ")"
+                     : "the finer split is not checked: base 16 is not compiled into this build",
                  splitFailures, secondsSince(start));
 
     char total[64];

@@ -66,8 +66,12 @@ double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int des
 /// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
 /// alone, is estimated again only above a higher share of the limit: the estimates of pieces cost
 /// most of the plan's time.
+/// With `ranges` (split version 6 on), the pieces that stay whole among a cut task's children join
+/// their neighbours in one task of a range of counts while their estimates add up to at most half
+/// of the limit: a large task's children are mostly small, and tasks that each hold a few
+/// thousandths of the limit would make the plans and merges of the largest bases heavy.
 void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
-             std::vector<std::vector<int>>& pieces, bool piece = false)
+             std::vector<SearchTask>& pieces, bool ranges, bool piece = false)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
     if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : 16)) {
@@ -83,17 +87,42 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
             job.prefixes(
                 static_cast<int>(prefix.size()) + 1,
                 [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
+            std::optional<SearchTask> open;  // the range that the next whole piece may join
+            double openEstimate = 0;
             for (std::vector<int>& child : children) {
                 const auto known = branchEstimates.find(child);
                 const double childEstimate = known != branchEstimates.end()
                                                  ? known->second
                                                  : meanOfDescents(job, child, BranchDescents);
-                cutInto(job, child, childEstimate, largestNodes, pieces, true);
+                if (!ranges) {
+                    cutInto(job, child, childEstimate, largestNodes, pieces, ranges, true);
+                    continue;
+                }
+                std::vector<SearchTask> own;
+                cutInto(job, child, childEstimate, largestNodes, own, ranges, true);
+                const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
+                if (whole && open && openEstimate + childEstimate <= largestNodes / 2) {
+                    open->lastUpTo = own.front().prefix.back();
+                    openEstimate += childEstimate;
+                    continue;
+                }
+                if (open) pieces.push_back(std::move(*open));
+                open.reset();
+                if (whole && childEstimate <= largestNodes / 2) {
+                    open = std::move(own.front());
+                    openEstimate = childEstimate;
+                    continue;
+                }
+                for (SearchTask& task : own) pieces.push_back(std::move(task));
             }
+            if (open) pieces.push_back(std::move(*open));
             return;
         }
     }
-    pieces.push_back(std::move(prefix));
+    SearchTask task;
+    task.length = job.length();
+    task.prefix = std::move(prefix);
+    pieces.push_back(std::move(task));
 }
 
 /// The processors this process may run on (a job's share of a cluster node), at least one.
@@ -107,16 +136,16 @@ std::size_t processorsOfThisProcess()
 /// The tasks of one length by coarse task (version 4's tasks, in the order of their ids): the pieces
 /// that the split cuts each into, or the task itself. `wanted` tells by index among the length's
 /// coarse tasks which ones to cut; the others get no pieces.
-std::vector<std::vector<std::vector<int>>> tasksOfLength(const LengthJob& job, int split,
-                                                         const std::function<bool(std::size_t)>& wanted)
+std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int split,
+                                                   const std::function<bool(std::size_t)>& wanted)
 {
     const int depth = splitDepth(job.base(), job.length());
     std::vector<std::vector<int>> coarse;
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
-    std::vector<std::vector<std::vector<int>>> cut(coarse.size());
+    std::vector<std::vector<SearchTask>> cut(coarse.size());
     if (split < 5 || job.base() > largestFinelyCutBase(split) || depth < 2) {
         for (std::size_t i = 0; i < coarse.size(); ++i)
-            if (wanted(i)) cut[i].push_back(std::move(coarse[i]));
+            if (wanted(i)) cut[i].push_back(SearchTask{0, job.length(), std::move(coarse[i])});
         return cut;
     }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
@@ -125,7 +154,8 @@ std::vector<std::vector<std::vector<int>>> tasksOfLength(const LengthJob& job, i
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
             if (wanted(i))
-                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i]);
+                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i],
+                        split >= 6);
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
@@ -167,13 +197,13 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
             const auto wanted = [&](std::size_t i) {
                 return !grouped || !only || only->holds(firstGroup + static_cast<std::uint64_t>(i));
             };
-            for (const std::vector<std::vector<int>>& pieces : tasksOfLength(*job, request.split, wanted)) {
+            for (const std::vector<SearchTask>& pieces : tasksOfLength(*job, request.split, wanted)) {
                 if (grouped) {
                     if (pieces.size() > SearchTasks::PiecesPerTask)
                         throw std::length_error("a task cut into too many pieces");
                     tasks_.beginGroup();
                 }
-                for (const std::vector<int>& prefix : pieces) tasks_.add(length, prefix);
+                for (const SearchTask& piece : pieces) tasks_.add(length, piece.prefix, piece.lastUpTo);
             }
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
@@ -184,11 +214,15 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
     }
 }
 
-void SearchTasks::add(int length, std::span<const int> prefix)
+void SearchTasks::add(int length, std::span<const int> prefix, int lastUpTo)
 {
     if (starts_.size() >= std::numeric_limits<TaskIndex>::max() ||
         counts_.size() + prefix.size() > std::numeric_limits<std::uint32_t>::max() || prefix.size() > MaxPrefix)
         throw std::length_error("too many tasks");
+    if (grouped())
+        upTo_.push_back(static_cast<std::uint16_t>(prefix.empty() ? 0 : std::max(prefix.back(), lastUpTo)));
+    else if (!prefix.empty() && lastUpTo > prefix.back())
+        throw std::logic_error("a range of counts needs grouped ids");
     if (lengths_.empty() || lengths_.back().length != length) lengths_.push_back({starts_.size(), length});
     starts_.push_back(static_cast<std::uint32_t>(counts_.size()));
     for (const int count : prefix) counts_.push_back(static_cast<std::uint16_t>(count));
@@ -230,6 +264,7 @@ SearchTask SearchTasks::operator[](std::size_t index) const
     SearchTask task{idOf(index), length(index), {}};
     const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : counts_.size();
     task.prefix.assign(counts_.begin() + starts_[index], counts_.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!upTo_.empty() && !task.prefix.empty() && upTo_[index] > task.prefix.back()) task.lastUpTo = upTo_[index];
     return task;
 }
 
@@ -294,6 +329,7 @@ std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
     for (const SearchTask& task : tasks_) {
         add(std::to_string(task.length) + ":");
         for (const int count : task.prefix) add(std::to_string(count) + ",");
+        if (task.ranged()) add(".." + std::to_string(task.lastUpTo));
         add(";");
     }
     return digest;
@@ -389,9 +425,16 @@ std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natur
     for (std::size_t level = 0; level < task.prefix.size(); ++level) {
         const unsigned digit = request_.base - 1 - static_cast<unsigned>(level);
         const auto count = static_cast<int>(std::count(digits.begin(), digits.end(), digit));
-        if (count != task.prefix[level])
+        const bool last = level + 1 == task.prefix.size();
+        if (last && task.ranged()) {
+            if (count < task.prefix[level] || count > task.lastUpTo)
+                return number.str() + " holds the digit " + std::to_string(digit) + " " + std::to_string(count) +
+                       " times" + inBase + ", its task " + std::to_string(task.prefix[level]) + " to " +
+                       std::to_string(task.lastUpTo) + " times";
+        } else if (count != task.prefix[level]) {
             return number.str() + " holds the digit " + std::to_string(digit) + " " + std::to_string(count) + " times" +
                    inBase + ", its task " + std::to_string(task.prefix[level]) + " times";
+        }
     }
     if (!equalsItsDigitPowers(number, digits, request_.base)) return number.str() + " is not narcissistic" + inBase;
     return std::nullopt;
@@ -399,11 +442,12 @@ std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natur
 
 // The estimate is made of integer counts and IEEE arithmetic without contractions (see the
 // build), so every build cuts the same pieces.
-std::vector<std::vector<int>> cutFinely(const LengthJob& job, std::span<const int> prefix, double largestNodes)
+std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix, double largestNodes, int split)
 {
-    std::vector<std::vector<int>> pieces;
+    std::vector<SearchTask> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
-    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces);
+    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces, split >= 6);
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].id = i;
     return pieces;
 }
 
@@ -426,14 +470,33 @@ TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop
 {
     TaskResult result;
     result.id = task.id;
-    result.nodes = jobFor(task.length).run(task.prefix, result.hits, stop);
+    const LengthJob& job = jobFor(task.length);
+    if (!task.ranged()) {
+        result.nodes = job.run(task.prefix, result.hits, stop);
+    } else {
+        // A range is the tasks of its counts one after the other; counts that the walk prunes cost
+        // the few choices on the way to them.
+        std::vector<int> counts = task.prefix;
+        for (int count = task.prefix.back(); count <= task.lastUpTo; ++count) {
+            counts.back() = count;
+            result.nodes += job.run(counts, result.hits, stop);
+        }
+    }
     std::sort(result.hits.begin(), result.hits.end());
     return result;
 }
 
 double SearchPlan::estimateNodes(const SearchTask& task, std::uint64_t seed) const
 {
-    return jobFor(task.length).estimateNodes(task.prefix, seed);
+    const LengthJob& job = jobFor(task.length);
+    if (!task.ranged()) return job.estimateNodes(task.prefix, seed);
+    double estimate = 0;
+    std::vector<int> counts = task.prefix;
+    for (int count = task.prefix.back(); count <= task.lastUpTo; ++count) {
+        counts.back() = count;
+        estimate += job.estimateNodes(counts, seed + static_cast<std::uint64_t>(count));
+    }
+    return estimate;
 }
 
 }  // namespace quendrix

@@ -33,7 +33,9 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
 /// same way in bases up to 20, but each of version 4's tasks on its own: task k * PiecesPerTask + j
 /// is piece j of version 4's task k, and a shard holds every piece of the tasks that it held in
-/// version 4, so that a shard cuts only its own tasks (see SearchTasks).
+/// version 4, so that a shard cuts only its own tasks (see SearchTasks). Where it cuts a task,
+/// consecutive pieces that stay whole and are small together become one task of a range of counts
+/// (see SearchTask::lastUpTo).
 inline constexpr int TaskSplitVersion = 6;
 inline constexpr int OldestTaskSplitVersion = 4;
 
@@ -54,11 +56,17 @@ struct SearchRequest {
 };
 
 /// One piece of a search: the numbers of one length whose largest digits occur as often as
-/// `prefix` says (prefix[0] times the largest digit, and so on).
+/// `prefix` says (prefix[0] times the largest digit, and so on). Where lastUpTo is larger than the
+/// prefix's last count, the task holds every count of that digit from the last count up to
+/// lastUpTo: the tasks of consecutive counts, which would each be small, in one.
 struct SearchTask {
     std::uint64_t id = 0;
     int length = 0;
     std::vector<int> prefix;
+    int lastUpTo = -1;
+
+    bool ranged() const { return !prefix.empty() && lastUpTo > prefix.back(); }
+    friend bool operator==(const SearchTask&, const SearchTask&) = default;
 };
 
 /// A task's place in its plan. Four bytes: a complete search of base 36 has about three million tasks.
@@ -119,8 +127,9 @@ public:
 
 private:
     friend class SearchPlan;
-    /// Appends a task; the tasks of a length come together, in ascending order of lengths.
-    void add(int length, std::span<const int> prefix);
+    /// Appends a task; the tasks of a length come together, in ascending order of lengths. Ranges
+    /// (lastUpTo above the last count) only where ids are grouped.
+    void add(int length, std::span<const int> prefix, int lastUpTo = -1);
     /// Begins the next group of ids, with the tasks added after it.
     void beginGroup();
 
@@ -133,6 +142,7 @@ private:
     std::vector<std::uint32_t> starts_;  ///< by task: where its prefix starts in counts_
     std::vector<LengthTasks> lengths_;
     std::vector<TaskIndex> groupStarts_;  ///< by group: the index of its first task; empty without groups
+    std::vector<std::uint16_t> upTo_;     ///< by task where ids are grouped: lastUpTo, or its last count
 };
 
 /// The outcome of one task; hits ascending.
@@ -226,12 +236,14 @@ private:
 /// The request a fingerprint names, with its split version, when this program reads that version.
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
 
-/// The prefixes that split version 5 cuts the task of `prefix` into: the prefix itself where it
-/// is small, else those one count deeper that the job reaches, each cut again while the mean of a
-/// few random descents, seeded by the prefix, says it examines more than `largestNodes` choices,
-/// down to SearchTasks::MaxPrefix counts. The same pieces in every run and every build.
-std::vector<std::vector<int>> cutFinely(const LengthJob& job, std::span<const int> prefix,
-                                        double largestNodes = LargestTaskNodes);
+/// The tasks that split version `split` (5 or later) cuts the task of `prefix` into, with ids 0, 1,
+/// 2, ...: the prefix itself where it is small, else those one count deeper that the job reaches,
+/// each cut again while the mean of a few random descents, seeded by the prefix, says it examines
+/// more than `largestNodes` choices, down to SearchTasks::MaxPrefix counts. From version 6 on,
+/// consecutive pieces that stay whole share one task while their estimates add up to at most half
+/// of `largestNodes`. The same pieces in every run and every build.
+std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix,
+                                  double largestNodes = LargestTaskNodes, int split = TaskSplitVersion);
 
 /// Whether `number` equals the sum of its digits in `base`, each raised to the number of its
 /// digits: the definition, in exact arithmetic.

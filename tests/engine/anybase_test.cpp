@@ -292,10 +292,10 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
     }
 }
 
-// Split version 5 cuts the large tasks of bases up to 17 by estimates: every build must cut them
-// alike (the sanitizers' build, unoptimised, checks the optimised one's figures). The digests
-// were taken when the version was made, in the manner of the tests above. Version 6 cuts the same
-// pieces there, numbered by the coarse task they come from.
+// Split versions 5 and 6 cut the large tasks by estimates: every build must cut them alike (the
+// sanitizers' build, unoptimised, checks the optimised one's figures). The digests were taken when
+// each version was made, in the manner of the tests above; version 6 cuts the same tasks as 5, but
+// joins small neighbours into ranges of counts, and cuts bases 18 to 20 too.
 TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
 {
     struct Case {
@@ -305,25 +305,25 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         std::uint64_t digest;
     };
     const std::vector<Case> cases = {
-        {{15, 60, 62, std::nullopt, std::nullopt}, 4494, 4396, 17426671597522805237ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt}, 7939, 4609, 9688070825119385084ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt}, 9193, 3846, 10107189522963296082ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt}, 71341, 4878, 9018991961467905379ULL},
+        {{15, 60, 62, std::nullopt, std::nullopt, 5}, 4494, 4396, 17426671597522805237ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt, 5}, 7939, 4609, 9688070825119385084ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt, 5}, 9193, 3846, 10107189522963296082ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 5}, 71341, 4878, 9018991961467905379ULL},
+        {{15, 60, 62, std::nullopt, std::nullopt, 6}, 4400, 4396, 17197898180110971664ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4864, 4609, 9774388534251426709ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4308, 3846, 16127241502059655901ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11303, 4878, 12117453755379556889ULL},
+        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 30466, 2962, 15009509535460440791ULL},
     };
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
-        SearchRequest request = c.request;
-        request.split = 5;
-        const SearchPlan plan(request);
+        const SearchPlan plan(c.request);
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
         EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
-        request.split = 6;
-        const SearchPlan grouped(request);
-        EXPECT_EQ(grouped.tasks().size(), c.tasks) << grouped.fingerprint();
-        EXPECT_EQ(grouped.tasksDigest(), c.digest) << grouped.fingerprint();
-        EXPECT_EQ(grouped.tasks().groups(), c.coarseTasks) << grouped.fingerprint();
-        request.split = 4;
-        EXPECT_EQ(SearchPlan(request).tasks().size(), c.coarseTasks) << plan.fingerprint();
+        SearchRequest coarse = c.request;
+        coarse.split = 4;
+        EXPECT_EQ(SearchPlan(coarse).tasks().size(), c.coarseTasks) << plan.fingerprint();
+        if (c.request.split >= 6) EXPECT_EQ(plan.tasks().groups(), c.coarseTasks) << plan.fingerprint();
     }
 }
 
@@ -382,6 +382,68 @@ TEST(SearchPlan, AShardsPlanCutsItsOwnTasksAsTheWholePlanDoes)
     }
     EXPECT_EQ(held, whole.tasks().size());
     EXPECT_FALSE(whole.shardOf(whole.tasks().groups() * SearchTasks::PiecesPerTask, Shards));
+}
+
+// A task of a range of counts runs as the tasks of each count together, and holds a number only
+// when the last digit's count lies within the range.
+TEST(SearchPlan, ARangeOfCountsRunsAndChecksEveryCountOfIt)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(16);
+    const SearchPlan plan({16, 60, 62, std::nullopt, std::nullopt, 6});
+    std::optional<SearchTask> smallest;
+    double smallestEstimate = 0;
+    for (const SearchTask& task : plan.tasks()) {
+        if (!task.ranged()) continue;
+        const double estimate = plan.estimateNodes(task, 7);
+        if (!smallest || estimate < smallestEstimate) {
+            smallest = task;
+            smallestEstimate = estimate;
+        }
+    }
+    ASSERT_TRUE(smallest);
+    const SearchTask& task = *smallest;
+    SCOPED_TRACE(task.id);
+
+    const auto bounds = plan.boundsOf(task.length);
+    ASSERT_TRUE(bounds);
+    const auto job = makeLengthJob(16, task.length, bounds->first, bounds->second);
+    std::vector<Natural> byCounts;
+    std::uint64_t nodes = 0;
+    std::vector<int> counts = task.prefix;
+    for (int count = task.prefix.back(); count <= task.lastUpTo; ++count) {
+        counts.back() = count;
+        nodes += job->run(counts, byCounts);
+    }
+    std::sort(byCounts.begin(), byCounts.end());
+    const TaskResult result = plan.run(task);
+    EXPECT_EQ(result.hits, byCounts);
+    EXPECT_EQ(result.nodes, nodes);
+
+    // Numbers with the task's counts of the largest digits, the last one's at the range's ends and
+    // beyond, the other places ones.
+    const auto withLastCount = [&](int last) {
+        Natural number = 0;
+        int places = 0;
+        for (std::size_t level = 0; level < task.prefix.size(); ++level) {
+            const int times = level + 1 == task.prefix.size() ? last : task.prefix[level];
+            for (int i = 0; i < times; ++i, ++places) number = number * 16 + (15 - static_cast<int>(level));
+        }
+        for (; places < task.length; ++places) number = number * 16 + 1;
+        return number;
+    };
+    const std::size_t index = *plan.tasks().indexOf(task.id);
+    for (const int last : {task.prefix.back(), task.lastUpTo}) {
+        const auto why = plan.whyNotAHit(index, withLastCount(last));
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find("is not narcissistic"), std::string::npos) << *why;
+    }
+    const auto beyond = plan.whyNotAHit(index, withLastCount(task.lastUpTo + 1));
+    ASSERT_TRUE(beyond);
+    EXPECT_NE(beyond->find("times in base 16, its task " + std::to_string(task.prefix.back()) + " to " +
+                           std::to_string(task.lastUpTo) + " times"),
+              std::string::npos)
+        << *beyond;
+    if (task.prefix.back() > 0) EXPECT_TRUE(plan.whyNotAHit(index, withLastCount(task.prefix.back() - 1)));
 }
 
 // A number read from a journal counts as a hit of its task only when every check passes; each
@@ -456,43 +518,61 @@ TEST(SearchPlan, FingerprintsNameTheirSearch)
     EXPECT_FALSE(requestOfFingerprint("base=13 lengths=5-40"));
 }
 
-// Split version 5 cuts a large task into deeper ones, which together find exactly its hits, the
-// same pieces every time. A small limit stands in for LargestTaskNodes, which only tasks of
-// minutes reach.
+// Split versions 5 and 6 cut a large task into deeper ones, which together find exactly its hits,
+// the same pieces every time; version 6 joins small neighbours into ranges of counts. A small limit
+// stands in for LargestTaskNodes, which only tasks of minutes reach.
 TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
 {
     struct Case {
         unsigned base;
         int length;
     };
+    // A piece's hits, run count by count where it holds a range, as the plan runs it.
+    const auto runPiece = [](const LengthJob& job, const SearchTask& piece, std::vector<Natural>& hits) {
+        std::vector<int> counts = piece.prefix;
+        const int upTo = piece.ranged() ? piece.lastUpTo : counts.back();
+        for (int count = counts.back(); count <= upTo; ++count) {
+            counts.back() = count;
+            job.run(counts, hits);
+        }
+    };
     for (const Case& c : std::vector<Case>{{13, 36}, {16, 28}, {17, 30}, {20, 26}}) {
         if (!isBaseCompiled(c.base)) continue;
-        SCOPED_TRACE(std::to_string(c.base) + ", " + std::to_string(c.length));
         const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
                                        naturalPower(c.base, c.length) - 1);
         std::vector<std::vector<int>> coarse;
         job->prefixes(2, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
         ASSERT_GT(coarse.size(), 3U);
-        std::size_t deeper = 0;
-        for (std::size_t i = 0; i < coarse.size(); i += coarse.size() / 3) {
-            const std::vector<int>& task = coarse[i];
-            std::vector<Natural> whole;
-            const std::uint64_t nodes = job->run(task, whole);
-            const auto pieces = cutFinely(*job, task, static_cast<double>(nodes) / 20);
-            EXPECT_EQ(cutFinely(*job, task, static_cast<double>(nodes) / 20), pieces);
-            std::vector<Natural> byPieces;
-            for (const std::vector<int>& piece : pieces) {
-                EXPECT_TRUE(std::equal(task.begin(), task.end(), piece.begin()));
-                EXPECT_LE(piece.size(), SearchTasks::MaxPrefix);
-                deeper += piece.size() > task.size();
-                job->run(piece, byPieces);
+        for (const int split : {5, 6}) {
+            SCOPED_TRACE(std::to_string(c.base) + ", " + std::to_string(c.length) + ", split " + std::to_string(split));
+            std::size_t deeper = 0;
+            std::size_t ranged = 0;
+            for (std::size_t i = 0; i < coarse.size(); i += coarse.size() / 3) {
+                const std::vector<int>& task = coarse[i];
+                std::vector<Natural> whole;
+                const std::uint64_t nodes = job->run(task, whole);
+                const auto pieces = cutFinely(*job, task, static_cast<double>(nodes) / 20, split);
+                EXPECT_EQ(cutFinely(*job, task, static_cast<double>(nodes) / 20, split), pieces);
+                std::vector<Natural> byPieces;
+                for (const SearchTask& piece : pieces) {
+                    EXPECT_TRUE(std::equal(task.begin(), task.end(), piece.prefix.begin()));
+                    EXPECT_LE(piece.prefix.size(), SearchTasks::MaxPrefix);
+                    EXPECT_TRUE(split >= 6 || !piece.ranged());
+                    deeper += piece.prefix.size() > task.size();
+                    ranged += piece.ranged();
+                    runPiece(*job, piece, byPieces);
+                }
+                std::sort(whole.begin(), whole.end());
+                std::sort(byPieces.begin(), byPieces.end());
+                EXPECT_EQ(byPieces, whole);
+                const auto uncut = cutFinely(*job, task, static_cast<double>(nodes) * 100, split);
+                ASSERT_EQ(uncut.size(), 1U);
+                EXPECT_EQ(uncut.front().prefix, task);
+                EXPECT_FALSE(uncut.front().ranged());
             }
-            std::sort(whole.begin(), whole.end());
-            std::sort(byPieces.begin(), byPieces.end());
-            EXPECT_EQ(byPieces, whole);
-            EXPECT_EQ(cutFinely(*job, task, static_cast<double>(nodes) * 100), std::vector<std::vector<int>>{task});
+            EXPECT_GT(deeper, 0U);
+            EXPECT_EQ(ranged > 0, split >= 6);
         }
-        EXPECT_GT(deeper, 0U);
     }
 }
 
