@@ -53,20 +53,53 @@ std::optional<Shard> shardOf(const std::string& file, const std::string& field)
     return shard;
 }
 
-/// A task as a journal holds it.
-struct Found {
-    TaskRecord record;
-    std::vector<Natural> hits;  ///< ascending
+/// A journal as the merge knows it once its header is read.
+struct JournalInfo {
     std::string file;
-    std::size_t line = 0;
-    std::uint64_t pruning = 0;  ///< the pruning version that counted its nodes; 0: not known
     std::optional<Shard> shard;
+    std::uint64_t pruning = 0;  ///< the pruning version that counted its nodes; 0: not known
 };
 
-std::string whereOf(const Found& found)
+/// What the journals hold of each task of a plan, by index, in a few bytes a task: the plans of the
+/// largest searches have millions of tasks. Hits, which few tasks have, are kept apart.
+class FoundTasks {
+public:
+    explicit FoundTasks(std::size_t tasks) : journal_(tasks), line_(tasks), nodes_(tasks) {}
+
+    bool has(std::size_t index) const { return journal_[index] != 0; }
+    std::size_t count() const { return count_; }
+    std::size_t journal(std::size_t index) const { return journal_[index] - 1; }
+    std::size_t line(std::size_t index) const { return line_[index]; }
+    std::uint64_t nodes(std::size_t index) const { return nodes_[index]; }
+    const std::vector<Natural>& hits(std::size_t index) const
+    {
+        static const std::vector<Natural> none;
+        const auto found = hits_.find(index);
+        return found == hits_.end() ? none : found->second;
+    }
+    const std::map<std::size_t, std::vector<Natural>>& allHits() const { return hits_; }
+
+    void add(std::size_t index, std::size_t journal, std::size_t line, std::uint64_t nodes, std::vector<Natural> hits)
+    {
+        journal_[index] = static_cast<std::uint32_t>(journal + 1);
+        line_[index] = line;
+        nodes_[index] = nodes;
+        if (!hits.empty()) hits_[index] = std::move(hits);
+        ++count_;
+    }
+
+private:
+    std::vector<std::uint32_t> journal_;  ///< the journal's number + 1; 0 while not found
+    std::vector<std::size_t> line_;
+    std::vector<std::uint64_t> nodes_;
+    std::map<std::size_t, std::vector<Natural>> hits_;  ///< ascending, by task
+    std::size_t count_ = 0;
+};
+
+std::string whereOf(const JournalInfo& journal, std::size_t line)
 {
-    return (found.shard ? "shard " + found.shard->text() + ", " : "") + found.file + " line " +
-           std::to_string(found.line);
+    return (journal.shard ? "shard " + journal.shard->text() + ", " : "") + journal.file + " line " +
+           std::to_string(line);
 }
 
 std::string listOf(const std::vector<Natural>& numbers)
@@ -79,7 +112,7 @@ std::string listOf(const std::vector<Natural>& numbers)
 
 /// Runs the drawn tasks again and says, a line each, where their results differ from the journals'.
 /// Returns whether all agree, or nothing when a signal stopped the run.
-std::optional<bool> recheck(const SearchPlan& plan, const std::map<std::uint64_t, Found>& found,
+std::optional<bool> recheck(const SearchPlan& plan, const FoundTasks& found, const std::vector<JournalInfo>& journals,
                             const std::vector<TaskIndex>& drawn, const MergeOptions& options,
                             const CommandContext& context, const std::string& name)
 {
@@ -97,13 +130,15 @@ std::optional<bool> recheck(const SearchPlan& plan, const std::map<std::uint64_t
         plan, drawn, options.threads,
         [&](std::vector<TaskResult>& batch) {
             for (const TaskResult& result : batch) {
-                const Found& journal = found.at(result.id);
-                const std::string task = "task " + std::to_string(result.id) + " (" + whereOf(journal) + ")";
-                if (result.hits != journal.hits)
-                    differences.push_back(task + ": the journal holds " + listOf(journal.hits) +
+                const std::size_t index = *plan.tasks().indexOf(result.id);
+                const JournalInfo& journal = journals[found.journal(index)];
+                const std::string task = "task " + std::to_string(result.id) + " (" +
+                                         whereOf(journal, found.line(index)) + ")";
+                if (result.hits != found.hits(index))
+                    differences.push_back(task + ": the journal holds " + listOf(found.hits(index)) +
                                           ", the task run again finds " + listOf(result.hits));
-                else if (journal.pruning == PruningVersion && result.nodes != journal.record.nodes)
-                    differences.push_back(task + ": the journal counts " + std::to_string(journal.record.nodes) +
+                else if (journal.pruning == PruningVersion && result.nodes != found.nodes(index))
+                    differences.push_back(task + ": the journal counts " + std::to_string(found.nodes(index)) +
                                           " digit choices, the task run again " + std::to_string(result.nodes));
             }
             return true;
@@ -124,13 +159,12 @@ std::optional<bool> recheck(const SearchPlan& plan, const std::map<std::uint64_t
 }
 
 /// The tasks to run again: K of the found ones drawn at random with the seed, ascending.
-std::vector<TaskIndex> drawTasks(const SearchPlan& plan, const std::map<std::uint64_t, Found>& found,
-                                 const RecheckCount& count, std::uint64_t seed)
+std::vector<TaskIndex> drawTasks(const FoundTasks& found, const RecheckCount& count, std::uint64_t seed)
 {
     std::vector<TaskIndex> all;
-    all.reserve(found.size());
-    // Every record found names a task of the plan (see whyRecordIsWrong()).
-    for (const auto& entry : found) all.push_back(static_cast<TaskIndex>(*plan.tasks().indexOf(entry.first)));
+    all.reserve(found.count());
+    for (std::size_t index = 0; all.size() < found.count(); ++index)
+        if (found.has(index)) all.push_back(static_cast<TaskIndex>(index));
     std::size_t wanted = all.size();
     if (count.fraction) {
         wanted = static_cast<std::size_t>(std::ceil(*count.fraction * static_cast<double>(all.size())));
@@ -152,23 +186,23 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
 {
     const std::vector<std::string>& files = options.journals;
 
-    // Every journal belongs to one search, split the same way.
-    std::vector<JournalContents> journals;
-    std::vector<std::optional<Shard>> shards;
+    // Every journal belongs to one search, split the same way. The headers are checked first, and
+    // the records read a journal at a time, so that a merge holds no more than one journal's lines.
+    std::vector<JournalInfo> journals;
+    std::string fingerprint;
     for (const std::string& file : files) {
-        journals.push_back(readJournal(file));
-        const JournalContents& contents = journals.back();
-        if (contents.fingerprint != journals.front().fingerprint)
-            throw MergeError(files.front() + " and " + file + " are journals of different searches (" +
-                             journals.front().fingerprint + "; " + contents.fingerprint + ")");
-        shards.push_back(shardOf(file, contents.shard));
-        const std::uint64_t count = shards.back() ? shards.back()->count : 0;
-        const std::uint64_t first = shards.front() ? shards.front()->count : 0;
+        const JournalContents contents = readJournal(file);
+        if (journals.empty()) fingerprint = contents.fingerprint;
+        if (contents.fingerprint != fingerprint)
+            throw MergeError(files.front() + " and " + file + " are journals of different searches (" + fingerprint +
+                             "; " + contents.fingerprint + ")");
+        journals.push_back({file, shardOf(file, contents.shard), contents.pruning});
+        const std::uint64_t count = journals.back().shard ? journals.back().shard->count : 0;
+        const std::uint64_t first = journals.front().shard ? journals.front().shard->count : 0;
         if (count != first)
             throw MergeError(file + " splits the search into " + std::to_string(count) +
                              " shards, the journals before into " + std::to_string(first));
     }
-    const std::string& fingerprint = journals.front().fingerprint;
     const std::optional<SearchRequest> request = requestOfFingerprint(fingerprint);
     if (!request)
         throw MergeError(files.front() + " names a search this version cannot split into the same tasks (" +
@@ -187,31 +221,38 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     const std::size_t taskCount = plan->tasks().size();
 
     // Every record is checked before it counts; a journal that holds a false one is refused whole.
-    std::map<std::uint64_t, Found> found;
+    FoundTasks found(taskCount);
     std::uint64_t nodes = 0;
     for (std::size_t j = 0; j < journals.size(); ++j) {
-        const JournalContents& contents = journals[j];
+        const JournalInfo& journal = journals[j];
+        const JournalContents contents = readJournal(journal.file);
+        if (contents.fingerprint != fingerprint || shardOf(journal.file, contents.shard) != journal.shard)
+            throw MergeError(journal.file + " changed while it was merged");
         if (contents.droppedLines != 0)
             std::fprintf(context.err, "%s: warning: %s has %zu damaged line(s), left out\n", name.c_str(),
-                         files[j].c_str(), contents.droppedLines);
+                         journal.file.c_str(), contents.droppedLines);
         for (std::size_t r = 0; r < contents.records.size(); ++r) {
-            Found entry{contents.records[r], {}, files[j], contents.lines[r], contents.pruning, shards[j]};
-            if (const auto why = whyRecordIsWrong(*plan, shards[j], entry.record, entry.hits))
-                throw MergeError(files[j] + " line " + std::to_string(entry.line) + ": " + *why);
-            const auto [it, added] = found.try_emplace(entry.record.id, entry);
-            if (added) {
-                if (__builtin_add_overflow(nodes, entry.record.nodes, &nodes))
+            const TaskRecord& record = contents.records[r];
+            const std::size_t line = contents.lines[r];
+            std::vector<Natural> hits;
+            if (const auto why = whyRecordIsWrong(*plan, journal.shard, record, hits))
+                throw MergeError(journal.file + " line " + std::to_string(line) + ": " + *why);
+            const std::size_t index = *plan->tasks().indexOf(record.id);
+            if (!found.has(index)) {
+                if (__builtin_add_overflow(nodes, record.nodes, &nodes))
                     throw MergeError("the journals count more digit choices than 64 bits hold");
+                found.add(index, j, line, record.nodes, std::move(hits));
                 continue;
             }
-            if (it->second.record == entry.record) {
+            const std::string before = whereOf(journals[found.journal(index)], found.line(index));
+            if (found.nodes(index) == record.nodes && found.hits(index) == hits) {
                 std::fprintf(context.err, "%s: warning: task %llu is in %s and %s with the same result\n", name.c_str(),
-                             static_cast<unsigned long long>(entry.record.id), whereOf(it->second).c_str(),
-                             whereOf(entry).c_str());
+                             static_cast<unsigned long long>(record.id), before.c_str(),
+                             whereOf(journal, line).c_str());
                 continue;
             }
-            throw MergeError("task " + std::to_string(entry.record.id) + " has conflicting results in " +
-                             whereOf(it->second) + " and " + whereOf(entry));
+            throw MergeError("task " + std::to_string(record.id) + " has conflicting results in " + before + " and " +
+                             whereOf(journal, line));
         }
     }
 
@@ -220,10 +261,10 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     if (options.recheck) {
         std::random_device device;
         const std::uint64_t seed = options.seed ? *options.seed : (std::uint64_t{device()} << 32) | device();
-        const std::vector<TaskIndex> drawn = drawTasks(*plan, found, *options.recheck, seed);
+        const std::vector<TaskIndex> drawn = drawTasks(found, *options.recheck, seed);
         std::fprintf(context.err, "%s: rechecking %zu of the %zu tasks found, drawn with --seed %llu\n", name.c_str(),
-                     drawn.size(), found.size(), static_cast<unsigned long long>(seed));
-        const std::optional<bool> agree = recheck(*plan, found, drawn, options, context, name);
+                     drawn.size(), found.count(), static_cast<unsigned long long>(seed));
+        const std::optional<bool> agree = recheck(*plan, found, journals, drawn, options, context, name);
         if (!agree) {
             const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
             std::fprintf(context.err, "%s: the recheck was stopped by a signal\n", name.c_str());
@@ -239,14 +280,12 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
         rechecked = drawn.size();
     }
 
-    if (found.size() < taskCount) {
-        const std::size_t missing = taskCount - found.size();
+    if (found.count() < taskCount) {
+        const std::size_t missing = taskCount - found.count();
         std::set<std::uint64_t> missingShards;
-        const std::uint64_t shardCount = shards.front() ? shards.front()->count : 0;
-        for (std::size_t index = 0; index < taskCount && shardCount != 0; ++index) {
-            const std::uint64_t id = plan->tasks().idOf(index);
-            if (found.count(id) == 0) missingShards.insert(plan->shardOf(id, shardCount)->index);
-        }
+        const std::uint64_t shardCount = journals.front().shard ? journals.front().shard->count : 0;
+        for (std::size_t index = 0; index < taskCount && shardCount != 0; ++index)
+            if (!found.has(index)) missingShards.insert(plan->shardOf(plan->tasks().idOf(index), shardCount)->index);
         if (!missingShards.empty())
             std::fprintf(context.err,
                          "%s: incomplete: %zu of %zu tasks are missing, from %zu of %llu shards; run them again "
@@ -262,8 +301,8 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     }
 
     std::vector<std::pair<Natural, int>> hits;
-    for (const auto& [id, entry] : found)
-        for (const Natural& hit : entry.hits) hits.emplace_back(hit, plan->tasks().length(*plan->tasks().indexOf(id)));
+    for (const auto& [index, taskHits] : found.allHits())
+        for (const Natural& hit : taskHits) hits.emplace_back(hit, plan->tasks().length(index));
     std::sort(hits.begin(), hits.end());
     LineWriter out(context.out);
     if (options.count) {
