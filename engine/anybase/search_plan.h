@@ -84,8 +84,10 @@ class SearchTasks {
 public:
     /// The most counts a task's prefix fixes.
     static constexpr std::size_t MaxPrefix = 5;
-    /// The most pieces of one group, and the step between the ids of groups.
-    static constexpr std::uint64_t PiecesPerTask = 1'000'000;
+    /// The step between the ids of groups, above the most pieces of one: a piece fixes at most
+    /// MaxPrefix - 2 counts more than its coarse task, so a group has at most (L + 1)^3 pieces,
+    /// below 4 million for the longest length L of base 20, 156.
+    static constexpr std::uint64_t PiecesPerTask = 10'000'000;
 
     std::size_t size() const { return starts_.size(); }
     SearchTask operator[](std::size_t index) const;

@@ -146,11 +146,11 @@ TEST_F(ShardJournals, MergeRefusesEveryCraftedJournalWithOneLineAndStatusTwo)
         {"a hit twice", withLine(shardZero, hits, withHits + " " + withHits.substr(withHits.rfind(' ') + 1)),
          "holds a hit twice"},
         {"a hit with a leading zero", withLine(shardZero, hits, withHits + " 0153"), "'0153' is no decimal number"},
-        {"a task beyond the search", withLine(shardZero, hits, "300000000 5"), "the search has no task 300000000"},
-        {"a piece that its task was not cut into", withLine(shardZero, hits, "3000001 5"),
-         "the search has no task 3000001"},
-        {"a task of another shard", withLine(shardZero, hits, "1000000 5"),
-         "task 1000000 belongs to shard 1/3, not 0/3"},
+        {"a task beyond the search", withLine(shardZero, hits, "3000000000 5"), "the search has no task 3000000000"},
+        {"a piece that its task was not cut into", withLine(shardZero, hits, "30000001 5"),
+         "the search has no task 30000001"},
+        {"a task of another shard", withLine(shardZero, hits, "10000000 5"),
+         "task 10000000 belongs to shard 1/3, not 0/3"},
         {"no choice examined", withLine(shardZero, none, withoutHits.substr(0, withoutHits.find(' ')) + " 0"),
          "examined no choice"},
         {"a shard that is no number", withLine(shardZero, 0, headerWithShard("0/x")), "names no shard"},
@@ -355,7 +355,8 @@ TEST(SelfTest, PassesAndSaysWhatItChecked)
     ASSERT_EQ(shown.size(), 6U) << outcome.out;
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
     EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
-    const std::string split = isBaseCompiled(16) ? "is cut into the 4864 tasks of every build (7939 in split 5)" : "is not checked";
+    const std::string split = isBaseCompiled(16) ? "is cut into the 4864 tasks of every build (7939 in split 5)"
+                                                 : "is not checked";
     EXPECT_NE(shown[4].find(split), std::string::npos) << shown[4];
     EXPECT_TRUE(shown[5].starts_with("self-test passed in ")) << shown[5];
 }
