@@ -37,10 +37,20 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 /// of their run in every base; above base 20 a merge, which cuts all of them, would take days.
 unsigned largestFinelyCutBase(int split) { return split >= 6 ? 20 : 17; }
 
-/// The descents whose mean estimates a task's size when split version 5 decides whether to cut
-/// it: into every task, and into each branch of a task that may be large (see cutInto()).
+/// The descents whose mean estimates a task's size when a split decides whether to cut it: into
+/// every task, and into each branch of a task that may be large (see cutInto()).
 constexpr int FirstSplitDescents = 4;
-constexpr int BranchDescents = 2;
+
+/// How a split version cuts a large task (see cutInto()).
+struct CutRule {
+    int branchDescents;  ///< into each branch of a task that may be large
+    bool ranges;         ///< whether small neighbours join in ranges of counts
+
+    /// Version 6 makes a third descent into each branch: its shards cut only their own tasks, and
+    /// the longest tasks of a sample of base 18 held 5.2 G choices instead of 8.4 G, for a third
+    /// more time in the plan.
+    static CutRule of(int split) { return split >= 6 ? CutRule{3, true} : CutRule{2, false}; }
+};
 
 /// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
 std::uint64_t seedOf(unsigned base, int length, std::span<const int> prefix)
@@ -66,12 +76,12 @@ double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int des
 /// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
 /// alone, is estimated again only above a higher share of the limit: the estimates of pieces cost
 /// most of the plan's time.
-/// With `ranges` (split version 6 on), the pieces that stay whole among a cut task's children join
+/// With `rule.ranges` (split version 6 on), the pieces that stay whole among a cut task's children join
 /// their neighbours in one task of a range of counts while their estimates add up to at most half
 /// of the limit: a large task's children are mostly small, and tasks that each hold a few
 /// thousandths of the limit would make the plans and merges of the largest bases heavy.
 void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
-             std::vector<SearchTask>& pieces, bool ranges, bool piece = false)
+             std::vector<SearchTask>& pieces, const CutRule& rule, bool piece = false)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
     if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : 16)) {
@@ -81,7 +91,7 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
         });
         double byBranches = static_cast<double>(counted - (prefix.size() + 1));
         for (auto& [child, childEstimate] : branchEstimates)
-            byBranches += childEstimate = meanOfDescents(job, child, BranchDescents);
+            byBranches += childEstimate = meanOfDescents(job, child, rule.branchDescents);
         if (byBranches > largestNodes) {
             std::vector<std::vector<int>> children;
             job.prefixes(
@@ -93,13 +103,13 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
                 const auto known = branchEstimates.find(child);
                 const double childEstimate = known != branchEstimates.end()
                                                  ? known->second
-                                                 : meanOfDescents(job, child, BranchDescents);
-                if (!ranges) {
-                    cutInto(job, child, childEstimate, largestNodes, pieces, ranges, true);
+                                                 : meanOfDescents(job, child, rule.branchDescents);
+                if (!rule.ranges) {
+                    cutInto(job, child, childEstimate, largestNodes, pieces, rule, true);
                     continue;
                 }
                 std::vector<SearchTask> own;
-                cutInto(job, child, childEstimate, largestNodes, own, ranges, true);
+                cutInto(job, child, childEstimate, largestNodes, own, rule, true);
                 const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
                 if (whole && open && openEstimate + childEstimate <= largestNodes / 2) {
                     open->lastUpTo = own.front().prefix.back();
@@ -155,7 +165,7 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
         for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
             if (wanted(i))
                 cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i],
-                        split >= 6);
+                        CutRule::of(split));
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
@@ -446,7 +456,7 @@ std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> pre
 {
     std::vector<SearchTask> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
-    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces, split >= 6);
+    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces, CutRule::of(split));
     for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].id = i;
     return pieces;
 }

@@ -294,8 +294,8 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
 
 // Split versions 5 and 6 cut the large tasks by estimates: every build must cut them alike (the
 // sanitizers' build, unoptimised, checks the optimised one's figures). The digests were taken when
-// each version was made, in the manner of the tests above; version 6 cuts the same tasks as 5, but
-// joins small neighbours into ranges of counts, and cuts bases 18 to 20 too.
+// each version was made, in the manner of the tests above; version 6 estimates branches with one
+// descent more, joins small neighbours into ranges of counts, and cuts bases 18 to 20 too.
 TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
 {
     struct Case {
@@ -309,11 +309,11 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{16, 60, 62, std::nullopt, std::nullopt, 5}, 7939, 4609, 9688070825119385084ULL},
         {{16, 70, 71, std::nullopt, std::nullopt, 5}, 9193, 3846, 10107189522963296082ULL},
         {{17, 80, 81, std::nullopt, std::nullopt, 5}, 71341, 4878, 9018991961467905379ULL},
-        {{15, 60, 62, std::nullopt, std::nullopt, 6}, 4400, 4396, 17197898180110971664ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4864, 4609, 9774388534251426709ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4308, 3846, 16127241502059655901ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11303, 4878, 12117453755379556889ULL},
-        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 30466, 2962, 15009509535460440791ULL},
+        {{15, 60, 62, std::nullopt, std::nullopt, 6}, 4396, 4396, 17737826664120575310ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4862, 4609, 6257385038803838875ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4344, 3846, 16198781441949184556ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11777, 4878, 15726587670476337154ULL},
+        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 32637, 2962, 826442406366566382ULL},
     };
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
