@@ -197,7 +197,7 @@ int runSelfTest(unsigned threads, const CommandContext& context)
         std::size_t tasks;
         std::uint64_t digest;
     };
-    constexpr std::array<SplitCheck, 2> Splits{{{6, 4862, 6257385038803838875ULL}, {5, 7939, 9688070825119385084ULL}}};
+    constexpr std::array<SplitCheck, 2> Splits{{{6, 4868, 18232570341082787136ULL}, {5, 7939, 9688070825119385084ULL}}};
     static_assert(Splits[0].split == TaskSplitVersion);
     if (isBaseCompiled(SplitBase)) {
         for (const SplitCheck& check : Splits) {

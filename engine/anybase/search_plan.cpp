@@ -37,19 +37,17 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 /// of their run in every base; above base 20 a merge, which cuts all of them, would take days.
 unsigned largestFinelyCutBase(int split) { return split >= 6 ? 20 : 17; }
 
-/// The descents whose mean estimates a task's size when a split decides whether to cut it: into
-/// every task, and into each branch of a task that may be large (see cutInto()).
-constexpr int FirstSplitDescents = 4;
-
-/// How a split version cuts a large task (see cutInto()).
+/// How a split version decides whether to cut a task, and how it cuts it (see cutInto()).
 struct CutRule {
+    int firstDescents;   ///< into every task
+    double mayBeLarge;   ///< a task whose first descents say more than the limit / this may be large
     int branchDescents;  ///< into each branch of a task that may be large
     bool ranges;         ///< whether small neighbours join in ranges of counts
 
-    /// Version 6 makes a third descent into each branch: its shards cut only their own tasks, and
-    /// the longest tasks of a sample of base 18 held 5.2 G choices instead of 8.4 G, for a third
-    /// more time in the plan.
-    static CutRule of(int split) { return split >= 6 ? CutRule{3, true} : CutRule{2, false}; }
+    /// Version 6 descends more often, as its shards cut only their own tasks: in base 17 a task of
+    /// 5.65 G choices whose four first descents had said under 31 M is cut, and in a sample of base
+    /// 18 the longest tasks held 5.2 G choices instead of 8.4 G, for 70 % more time in the plan.
+    static CutRule of(int split) { return split >= 6 ? CutRule{8, 64, 3, true} : CutRule{4, 16, 2, false}; }
 };
 
 /// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
@@ -84,7 +82,7 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
              std::vector<SearchTask>& pieces, const CutRule& rule, bool piece = false)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
-    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : 16)) {
+    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : rule.mayBeLarge)) {
         std::map<std::vector<int>, double> branchEstimates;
         const std::uint64_t counted = job.branches(prefix, [&](std::span<const int> child) {
             branchEstimates.emplace(std::vector<int>(child.begin(), child.end()), 0.0);
@@ -160,12 +158,13 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
     }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
     // take most of the time of a plan.
+    const CutRule rule = CutRule::of(split);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
             if (wanted(i))
-                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], FirstSplitDescents), LargestTaskNodes, cut[i],
-                        CutRule::of(split));
+                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], rule.firstDescents), LargestTaskNodes, cut[i],
+                        rule);
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
@@ -456,7 +455,8 @@ std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> pre
 {
     std::vector<SearchTask> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
-    cutInto(job, whole, meanOfDescents(job, whole, FirstSplitDescents), largestNodes, pieces, CutRule::of(split));
+    const CutRule rule = CutRule::of(split);
+    cutInto(job, whole, meanOfDescents(job, whole, rule.firstDescents), largestNodes, pieces, rule);
     for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].id = i;
     return pieces;
 }

@@ -294,8 +294,8 @@ TEST(SearchPlan, TasksOfBasesAbove16StayThoseOfTheirSplitVersion)
 
 // Split versions 5 and 6 cut the large tasks by estimates: every build must cut them alike (the
 // sanitizers' build, unoptimised, checks the optimised one's figures). The digests were taken when
-// each version was made, in the manner of the tests above; version 6 estimates branches with one
-// descent more, joins small neighbours into ranges of counts, and cuts bases 18 to 20 too.
+// each version was made, in the manner of the tests above; version 6 descends more often, joins
+// small neighbours into ranges of counts, and cuts bases 18 to 20 too.
 TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
 {
     struct Case {
@@ -310,10 +310,10 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{16, 70, 71, std::nullopt, std::nullopt, 5}, 9193, 3846, 10107189522963296082ULL},
         {{17, 80, 81, std::nullopt, std::nullopt, 5}, 71341, 4878, 9018991961467905379ULL},
         {{15, 60, 62, std::nullopt, std::nullopt, 6}, 4396, 4396, 17737826664120575310ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4862, 4609, 6257385038803838875ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4344, 3846, 16198781441949184556ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11777, 4878, 15726587670476337154ULL},
-        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 32637, 2962, 826442406366566382ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4868, 4609, 18232570341082787136ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4348, 3846, 8746328034781246314ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11780, 4878, 9524775092953864070ULL},
+        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 32650, 2962, 9779366791358599133ULL},
     };
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
