@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/anybase/length_collector.h"
 #include "engine/anybase/length_job.h"
 #include "engine/anybase/search_plan.h"
 #include "support/bases.h"
@@ -382,6 +383,39 @@ TEST(SearchPlan, AShardsPlanCutsItsOwnTasksAsTheWholePlanDoes)
     }
     EXPECT_EQ(held, whole.tasks().size());
     EXPECT_FALSE(whole.shardOf(whole.tasks().groups() * SearchTasks::PiecesPerTask, Shards));
+}
+
+// The collector takes the results of a cut plan by their ids, pieces of coarse tasks included,
+// and settles each length once its last piece is in, in order of lengths.
+TEST(SearchPlan, TheCollectorSettlesALengthWhenItsLastPieceIsIn)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(16);
+    const SearchPlan plan({16, 60, 62, std::nullopt, std::nullopt, 6});
+    const std::vector<TaskIndex> all = plan.tasksOf(std::nullopt);
+    LengthCollector collector(plan, all);
+    EXPECT_TRUE(collector.settled().empty());
+    // A result that names no task of the plan counts for nothing.
+    EXPECT_TRUE(collector.add(TaskResult{plan.tasks().groups() * SearchTasks::PiecesPerTask, {}, 1}).empty());
+    // The tasks come in from the last to the first; a piece of length 61 holds a made-up hit.
+    std::optional<std::uint64_t> withHit;
+    for (std::size_t i = all.size(); i-- > 0;) {
+        const SearchTask task = plan.tasks()[all[i]];
+        if (!withHit && task.length == 61 && task.id % SearchTasks::PiecesPerTask != 0) withHit = task.id;
+        std::vector<Natural> hits;
+        if (withHit == task.id) hits.push_back(Natural(12345));
+        const std::vector<LengthHits> settled = collector.add(TaskResult{task.id, hits, 1});
+        if (i > 0) {
+            EXPECT_TRUE(settled.empty()) << task.id;
+            continue;
+        }
+        ASSERT_EQ(settled.size(), 3U);
+        EXPECT_EQ(settled[0].length, 60);
+        EXPECT_EQ(settled[1].length, 61);
+        EXPECT_EQ(settled[1].hits, std::vector<Natural>{Natural(12345)});
+        EXPECT_EQ(settled[2].length, 62);
+    }
+    ASSERT_TRUE(withHit);
+    EXPECT_TRUE(collector.complete());
 }
 
 // A task of a range of counts runs as the tasks of each count together, and holds a number only
