@@ -128,13 +128,9 @@ std::vector<std::uint64_t> nextRound(const std::vector<Stratum>& strata, std::ui
 
 int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context)
 {
-    // The descents go into the coarse tasks, which the finer split only cuts into pieces: a shard
-    // holds the same coarse tasks in both, and the plan needs no cutting, which in the largest
-    // bases would take longer than the estimate.
-    SearchRequest coarse = options.request;
-    static_assert(OldestTaskSplitVersion == 4, "the coarse tasks are those of split version 4");
-    coarse.split = OldestTaskSplitVersion;
-    const SearchPlan plan(coarse, options.shard);
+    // The descents go into the coarse tasks, which the finer split only cuts into pieces: the
+    // plan needs no cutting, which in the largest bases would take longer than the estimate.
+    const SearchPlan plan(options.request, options.shard, true);
     std::vector<Stratum> strata;
     for (const TaskIndex index : plan.tasksOf(options.shard)) {
         const int length = plan.tasks().length(index);

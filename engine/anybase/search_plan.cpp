@@ -141,20 +141,32 @@ std::size_t processorsOfThisProcess()
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-/// The tasks of one length by coarse task (version 4's tasks, in the order of their ids): the pieces
-/// that the split cuts each into, or the task itself. `wanted` tells by index among the length's
-/// coarse tasks which ones to cut; the others get no pieces.
-std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int split,
-                                                   const std::function<bool(std::size_t)>& wanted)
+/// The counts that the coarse tasks of a length fix. Up to version 5 those of splitDepth(); from
+/// version 6 on, in bases 17 to 20, three where that is two: a shard holds whole coarse tasks, and
+/// with two counts the largest of them, 36 G choices in base 17, made its largest shard of 1024 4.4
+/// times as long as the mean and of 4096 8.3 times (1.7 and 2.9 times with three counts, whose
+/// largest holds 7.4 G).
+int coarseDepth(const LengthJob& job, int split)
 {
     const int depth = splitDepth(job.base(), job.length());
+    if (split >= 6 && job.base() >= 17 && job.base() <= largestFinelyCutBase(split) && depth == 2) return 3;
+    return depth;
+}
+
+/// The tasks of one length by coarse task (in the order of their ids): the pieces that the split
+/// cuts each into, or the task itself where it does not cut or `cut` says not to. `wanted` tells
+/// by index among the length's coarse tasks which ones to take; the others get no pieces.
+std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int split, bool cut,
+                                                   const std::function<bool(std::size_t)>& wanted)
+{
+    const int depth = coarseDepth(job, split);
     std::vector<std::vector<int>> coarse;
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
-    std::vector<std::vector<SearchTask>> cut(coarse.size());
-    if (split < 5 || job.base() > largestFinelyCutBase(split) || depth < 2) {
+    std::vector<std::vector<SearchTask>> pieces(coarse.size());
+    if (!cut || split < 5 || job.base() > largestFinelyCutBase(split) || depth < 2) {
         for (std::size_t i = 0; i < coarse.size(); ++i)
-            if (wanted(i)) cut[i].push_back(SearchTask{0, job.length(), std::move(coarse[i])});
-        return cut;
+            if (wanted(i)) pieces[i].push_back(SearchTask{0, job.length(), std::move(coarse[i])});
+        return pieces;
     }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
     // take most of the time of a plan.
@@ -163,7 +175,7 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
             if (wanted(i))
-                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], rule.firstDescents), LargestTaskNodes, cut[i],
+                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], rule.firstDescents), LargestTaskNodes, pieces[i],
                         rule);
     };
     {
@@ -171,7 +183,7 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
         for (std::jthread& thread : threads) thread = std::jthread(work);
         work();
     }
-    return cut;
+    return pieces;
 }
 
 }  // namespace
@@ -183,7 +195,8 @@ struct SearchPlan::LengthState {
     Natural last;
 };
 
-SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only) : request_(request)
+SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only, bool coarseOnly)
+    : request_(request)
 {
     if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
     const int longest = longestLength(request.base);
@@ -206,7 +219,7 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
             const auto wanted = [&](std::size_t i) {
                 return !grouped || !only || only->holds(firstGroup + static_cast<std::uint64_t>(i));
             };
-            for (const std::vector<SearchTask>& pieces : tasksOfLength(*job, request.split, wanted)) {
+            for (const std::vector<SearchTask>& pieces : tasksOfLength(*job, request.split, !coarseOnly, wanted)) {
                 if (grouped) {
                     if (pieces.size() > SearchTasks::PiecesPerTask)
                         throw std::length_error("a task cut into too many pieces");

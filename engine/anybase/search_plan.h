@@ -31,11 +31,11 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
 /// windows of version 4: a change to either cuts differently, so it takes a new split version,
 /// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
-/// same way in bases up to 20, but each of version 4's tasks on its own: task k * PiecesPerTask + j
-/// is piece j of version 4's task k, and a shard holds every piece of the tasks that it held in
-/// version 4, so that a shard cuts only its own tasks (see SearchTasks). Where it cuts a task,
-/// consecutive pieces that stay whole and are small together become one task of a range of counts
-/// (see SearchTask::lastUpTo).
+/// same way in bases up to 20, with more descents, but each coarse task on its own: task
+/// k * PiecesPerTask + j is piece j of coarse task k, and a shard holds every piece of its coarse
+/// tasks, so that a shard cuts only its own (see SearchTasks). Its coarse tasks fix three counts
+/// where version 4's fix two, in bases up to 20. Where it cuts a task, consecutive pieces that stay
+/// whole and are small together become one task of a range of counts (see SearchTask::lastUpTo).
 inline constexpr int TaskSplitVersion = 6;
 inline constexpr int OldestTaskSplitVersion = 4;
 
@@ -77,7 +77,7 @@ using TaskIndex = std::uint32_t;
 /// length whose tasks it is among.
 ///
 /// Up to split version 5 a task's id is its index. From version 6 on the tasks come in groups, the
-/// pieces of one coarse task each (version 4's tasks), and task j of group k has the id
+/// pieces of one coarse task each, and task j of group k has the id
 /// k * PiecesPerTask + j: the ids of a group do not depend on how the other groups are cut, so a
 /// plan may cut only some of them and leave the others empty (a shard's plan).
 class SearchTasks {
@@ -86,7 +86,7 @@ public:
     static constexpr std::size_t MaxPrefix = 5;
     /// The step between the ids of groups, above the most pieces of one: a piece fixes at most
     /// MaxPrefix - 2 counts more than its coarse task, so a group has at most (L + 1)^3 pieces,
-    /// below 4 million for the longest length L of base 20, 156.
+    /// below 4 million for the longest length L of base 20, 156 (and (L + 1)^2 from three counts).
     static constexpr std::uint64_t PiecesPerTask = 10'000'000;
 
     std::size_t size() const { return starts_.size(); }
@@ -186,8 +186,11 @@ class SearchPlan {
 public:
     /// Throws std::invalid_argument for a request outside the engine's reach. From split version 6
     /// on, a plan for a shard cuts only the shard's tasks: those of other shards are left out, and
-    /// their ids name no task of this plan.
-    explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt);
+    /// their ids name no task of this plan. With `coarseOnly`, the tasks are the coarse tasks
+    /// themselves, uncut, each with the id of its first piece: together they hold what the tasks
+    /// hold, shard by shard (for estimates, which need no cut).
+    explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt,
+                        bool coarseOnly = false);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;

@@ -302,87 +302,98 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
     struct Case {
         SearchRequest request;
         std::size_t tasks;
-        std::size_t coarseTasks;
+        std::size_t groups;  ///< of version 6: its coarse tasks; 0 for version 5
         std::uint64_t digest;
     };
     const std::vector<Case> cases = {
-        {{15, 60, 62, std::nullopt, std::nullopt, 5}, 4494, 4396, 17426671597522805237ULL},
-        {{16, 60, 62, std::nullopt, std::nullopt, 5}, 7939, 4609, 9688070825119385084ULL},
-        {{16, 70, 71, std::nullopt, std::nullopt, 5}, 9193, 3846, 10107189522963296082ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt, 5}, 71341, 4878, 9018991961467905379ULL},
+        {{15, 60, 62, std::nullopt, std::nullopt, 5}, 4494, 0, 17426671597522805237ULL},
+        {{16, 60, 62, std::nullopt, std::nullopt, 5}, 7939, 0, 9688070825119385084ULL},
+        {{16, 70, 71, std::nullopt, std::nullopt, 5}, 9193, 0, 10107189522963296082ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 5}, 71341, 0, 9018991961467905379ULL},
         {{15, 60, 62, std::nullopt, std::nullopt, 6}, 4396, 4396, 17737826664120575310ULL},
         {{16, 60, 62, std::nullopt, std::nullopt, 6}, 4868, 4609, 18232570341082787136ULL},
         {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4348, 3846, 8746328034781246314ULL},
-        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 11780, 4878, 9524775092953864070ULL},
-        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 32650, 2962, 9779366791358599133ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 6}, 110560, 106400, 6088725100266004364ULL},
+        {{18, 90, 90, std::nullopt, std::nullopt, 6}, 97969, 71901, 18299225079618059330ULL},
     };
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
         const SearchPlan plan(c.request);
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
         EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
-        SearchRequest coarse = c.request;
-        coarse.split = 4;
-        EXPECT_EQ(SearchPlan(coarse).tasks().size(), c.coarseTasks) << plan.fingerprint();
-        if (c.request.split >= 6) EXPECT_EQ(plan.tasks().groups(), c.coarseTasks) << plan.fingerprint();
+        EXPECT_EQ(plan.tasks().groups(), c.groups) << plan.fingerprint();
     }
+    // Version 5 cuts version 4's tasks, and so does version 6 below base 17; from base 17 on, its
+    // coarse tasks fix one count more.
+    const std::vector<std::pair<SearchRequest, std::size_t>> coarse = {
+        {{16, 60, 62, std::nullopt, std::nullopt, 4}, 4609},
+        {{17, 80, 81, std::nullopt, std::nullopt, 4}, 4878},
+    };
+    for (const auto& [request, tasks] : coarse)
+        if (isBaseCompiled(request.base)) EXPECT_EQ(SearchPlan(request).tasks().size(), tasks) << request.base;
 }
 
 // Version 6 numbers the pieces of coarse task k from k * PiecesPerTask up, and a shard's plan cuts
-// only the coarse tasks that the shard held in version 4: its tasks are the whole plan's tasks of
-// that shard, with the same ids and prefixes, and each piece lies within its coarse task.
+// only the coarse tasks that the shard holds: its tasks are the whole plan's tasks of that shard,
+// with the same ids and prefixes, and each piece lies within its coarse task (a plan of the coarse
+// tasks alone, as estimates take them, names them by their first pieces). From base 17 on the
+// coarse tasks fix three counts.
 TEST(SearchPlan, AShardsPlanCutsItsOwnTasksAsTheWholePlanDoes)
 {
-    QUENDRIX_SKIP_UNLESS_BASES(16);
-    const SearchRequest request{16, 60, 62, std::nullopt, std::nullopt, 6};
-    const SearchPlan whole(request);
-    SearchRequest coarseRequest = request;
-    coarseRequest.split = 4;
-    const SearchPlan coarse(coarseRequest);
-    ASSERT_EQ(whole.tasks().groups(), coarse.tasks().size());
-    std::optional<std::uint64_t> previous;
-    bool cut = false;
-    for (const SearchTask& task : whole.tasks()) {
-        const std::uint64_t group = task.id / SearchTasks::PiecesPerTask;
-        const std::uint64_t piece = task.id % SearchTasks::PiecesPerTask;
-        ASSERT_LT(group, coarse.tasks().size());
-        const SearchTask from = coarse.tasks()[group];
-        EXPECT_EQ(task.length, from.length);
-        ASSERT_GE(task.prefix.size(), from.prefix.size());
-        EXPECT_TRUE(std::equal(from.prefix.begin(), from.prefix.end(), task.prefix.begin())) << task.id;
-        // Pieces are numbered 0, 1, 2, ... within their group.
-        const bool sameGroup = previous && *previous / SearchTasks::PiecesPerTask == group;
-        EXPECT_EQ(piece, sameGroup ? *previous % SearchTasks::PiecesPerTask + 1 : 0) << task.id;
-        cut = cut || piece > 0;
-        previous = task.id;
-    }
-    EXPECT_TRUE(cut);
-
-    constexpr std::uint64_t Shards = 3;
-    std::size_t held = 0;
-    for (std::uint64_t index = 0; index < Shards; ++index) {
-        const Shard shard{index, Shards};
-        const SearchPlan own(request, shard);
-        const std::vector<TaskIndex> mine = own.tasksOf(shard);
-        EXPECT_EQ(mine.size(), own.tasks().size());
-        const std::vector<TaskIndex> wholes = whole.tasksOf(shard);
-        ASSERT_EQ(mine.size(), wholes.size()) << shard.text();
-        for (std::size_t i = 0; i < mine.size(); ++i) {
-            const SearchTask a = own.tasks()[mine[i]];
-            const SearchTask b = whole.tasks()[wholes[i]];
-            EXPECT_EQ(a.id, b.id);
-            EXPECT_EQ(a.prefix, b.prefix);
-            EXPECT_EQ(whole.shardOf(a.id, Shards), shard);
-            EXPECT_EQ(own.shardOf(a.id, Shards), shard);
+    for (const SearchRequest& request : std::vector<SearchRequest>{{16, 60, 62, std::nullopt, std::nullopt, 6},
+                                                                   {17, 80, 81, std::nullopt, std::nullopt, 6}}) {
+        if (!isBaseCompiled(request.base)) continue;
+        SCOPED_TRACE(request.base);
+        const SearchPlan whole(request);
+        const SearchPlan coarse(request, std::nullopt, true);
+        ASSERT_EQ(whole.tasks().groups(), coarse.tasks().size());
+        ASSERT_EQ(coarse.tasks().groups(), coarse.tasks().size());
+        std::optional<std::uint64_t> previous;
+        bool cut = false;
+        for (const SearchTask& task : whole.tasks()) {
+            const std::uint64_t group = task.id / SearchTasks::PiecesPerTask;
+            const std::uint64_t piece = task.id % SearchTasks::PiecesPerTask;
+            ASSERT_LT(group, coarse.tasks().size());
+            const SearchTask from = coarse.tasks()[group];
+            EXPECT_EQ(from.id, group * SearchTasks::PiecesPerTask);
+            EXPECT_EQ(task.length, from.length);
+            ASSERT_GE(task.prefix.size(), from.prefix.size());
+            EXPECT_TRUE(std::equal(from.prefix.begin(), from.prefix.end(), task.prefix.begin())) << task.id;
+            // Pieces are numbered 0, 1, 2, ... within their group.
+            const bool sameGroup = previous && *previous / SearchTasks::PiecesPerTask == group;
+            EXPECT_EQ(piece, sameGroup ? *previous % SearchTasks::PiecesPerTask + 1 : 0) << task.id;
+            cut = cut || piece > 0;
+            previous = task.id;
         }
-        // Another shard's task is no task of this plan, though its shard is known.
-        const std::uint64_t otherGroup = (index + 1) % Shards;
-        EXPECT_FALSE(own.tasks().indexOf(otherGroup * SearchTasks::PiecesPerTask));
-        EXPECT_EQ(own.shardOf(otherGroup * SearchTasks::PiecesPerTask, Shards), (Shard{otherGroup, Shards}));
-        held += mine.size();
+        EXPECT_TRUE(cut);
+
+        constexpr std::uint64_t Shards = 3;
+        std::size_t held = 0;
+        for (std::uint64_t index = 0; index < Shards; ++index) {
+            const Shard shard{index, Shards};
+            const SearchPlan own(request, shard);
+            const std::vector<TaskIndex> mine = own.tasksOf(shard);
+            EXPECT_EQ(mine.size(), own.tasks().size());
+            const std::vector<TaskIndex> wholes = whole.tasksOf(shard);
+            ASSERT_EQ(mine.size(), wholes.size()) << shard.text();
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                const SearchTask a = own.tasks()[mine[i]];
+                const SearchTask b = whole.tasks()[wholes[i]];
+                EXPECT_EQ(a.id, b.id);
+                EXPECT_EQ(a.prefix, b.prefix);
+                EXPECT_EQ(a.lastUpTo, b.lastUpTo);
+                EXPECT_EQ(whole.shardOf(a.id, Shards), shard);
+                EXPECT_EQ(own.shardOf(a.id, Shards), shard);
+            }
+            // Another shard's task is no task of this plan, though its shard is known.
+            const std::uint64_t otherGroup = (index + 1) % Shards;
+            EXPECT_FALSE(own.tasks().indexOf(otherGroup * SearchTasks::PiecesPerTask));
+            EXPECT_EQ(own.shardOf(otherGroup * SearchTasks::PiecesPerTask, Shards), (Shard{otherGroup, Shards}));
+            held += mine.size();
+        }
+        EXPECT_EQ(held, whole.tasks().size());
+        EXPECT_FALSE(whole.shardOf(whole.tasks().groups() * SearchTasks::PiecesPerTask, Shards));
     }
-    EXPECT_EQ(held, whole.tasks().size());
-    EXPECT_FALSE(whole.shardOf(whole.tasks().groups() * SearchTasks::PiecesPerTask, Shards));
 }
 
 // The collector takes the results of a cut plan by their ids, pieces of coarse tasks included,
