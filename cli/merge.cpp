@@ -16,6 +16,7 @@
 #include "cli/journal_check.h"
 #include "cli/line_writer.h"
 #include "cli/progress_report.h"
+#include "cli/search.h"
 #include "engine/anybase/search_plan.h"
 #include "engine/anybase/task_runner.h"
 #include "storage/journal/journal.h"
@@ -214,9 +215,18 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
                          ", which this build does not compile (see QUENDRIX_BASES)");
     std::optional<SearchPlan> plan;
     try {
-        plan.emplace(*request);
+        // Cutting the largest searches into tasks takes minutes: a terminal says so, and a signal stops it.
+        const SlowStepNote cutting(context.err, options.progress && context.errIsTerminal,
+                                   "cutting the search into tasks");
+        plan.emplace(*request, std::nullopt, false,
+                     [&] { return context.stopSignal != nullptr && context.stopSignal->load() != 0; });
     } catch (const std::invalid_argument& error) {
         throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
+    } catch (const SearchStopped&) {
+        const int signal = context.stopSignal->load();
+        std::fprintf(context.err, "%s: stopped by %s while the search was cut into tasks\n", name.c_str(),
+                     signalName(signal).c_str());
+        return 128 + signal;
     }
     const std::size_t taskCount = plan->tasks().size();
 

@@ -75,4 +75,34 @@ void ProgressReport::clear()
     shown_ = false;
 }
 
+SlowStepNote::SlowStepNote(std::FILE* stream, bool terminal, std::string text,
+                           std::chrono::steady_clock::duration delay)
+    : stream_(stream), text_(std::move(text))
+{
+    if (!terminal) return;
+    waiter_ = std::jthread([this, delay] {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, delay, [this] { return finished_; })) return;
+        std::fprintf(stream_, "\r\x1b[K%s: %s", Program, text_.c_str());
+        std::fflush(stream_);
+        shown_ = true;
+    });
+}
+
+void SlowStepNote::done()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+    if (waiter_.joinable()) waiter_.join();
+    const std::lock_guard lock(mutex_);
+    if (shown_) {
+        std::fputs("\r\x1b[K", stream_);
+        std::fflush(stream_);
+        shown_ = false;
+    }
+}
+
 }  // namespace quendrix::cli

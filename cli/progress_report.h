@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace quendrix::cli {
 
@@ -39,6 +43,36 @@ private:
     std::chrono::steady_clock::duration logInterval_;
     std::chrono::steady_clock::time_point nextLog_;
     bool shown_ = false;
+};
+
+/// A line on a terminal while a step that may take long runs (cutting the largest searches into
+/// tasks takes minutes), shown once the step has taken `delay` and cleared when it is done; nothing
+/// elsewhere, where lines stay.
+class SlowStepNote {
+public:
+    SlowStepNote(std::FILE* stream, bool terminal, std::string text,
+                 std::chrono::steady_clock::duration delay = std::chrono::seconds(1));
+    ~SlowStepNote() { done(); }
+    SlowStepNote(const SlowStepNote&) = delete;
+    SlowStepNote& operator=(const SlowStepNote&) = delete;
+
+    /// Ends the step: clears the line if it was shown.
+    void done();
+    /// Whether the line is on the terminal now.
+    bool shown() const
+    {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    std::FILE* stream_;
+    std::string text_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    bool shown_ = false;
+    std::jthread waiter_;
 };
 
 }  // namespace quendrix::cli

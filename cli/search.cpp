@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,19 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
-    const SearchPlan plan(requestToRun(options), options.shard);
+    // Cutting the largest searches into tasks takes minutes: a terminal says so, and a signal stops it.
+    const auto signalled = [&] { return context.stopSignal != nullptr && context.stopSignal->load() != 0; };
+    std::optional<SearchPlan> cut;
+    try {
+        const SlowStepNote cutting(err, options.progress && context.errIsTerminal, "cutting the search into tasks");
+        cut.emplace(requestToRun(options), options.shard, false, signalled);
+    } catch (const SearchStopped&) {
+        const int signal = context.stopSignal->load();
+        std::fprintf(err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n", Program,
+                     signalName(signal).c_str());
+        return 128 + signal;
+    }
+    const SearchPlan& plan = *cut;
     const SearchTasks& tasks = plan.tasks();
 
     // The tasks of this run: all of them, or those of its shard.

@@ -157,7 +157,8 @@ int coarseDepth(const LengthJob& job, int split)
 /// cuts each into, or the task itself where it does not cut or `cut` says not to. `wanted` tells
 /// by index among the length's coarse tasks which ones to take; the others get no pieces.
 std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int split, bool cut,
-                                                   const std::function<bool(std::size_t)>& wanted)
+                                                   const std::function<bool(std::size_t)>& wanted,
+                                                   const std::function<bool()>& stopRequested)
 {
     const int depth = coarseDepth(job, split);
     std::vector<std::vector<int>> coarse;
@@ -172,17 +173,21 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
     // take most of the time of a plan.
     const CutRule rule = CutRule::of(split);
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
     const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < coarse.size();)
-            if (wanted(i))
+        for (std::size_t i; !stopped && (i = next.fetch_add(1)) < coarse.size();) {
+            if (stopRequested && stopRequested()) stopped = true;
+            if (!stopped && wanted(i))
                 cutInto(job, coarse[i], meanOfDescents(job, coarse[i], rule.firstDescents), LargestTaskNodes, pieces[i],
                         rule);
+        }
     };
     {
         std::vector<std::jthread> threads(std::min<std::size_t>(processorsOfThisProcess(), 64) - 1);
         for (std::jthread& thread : threads) thread = std::jthread(work);
         work();
     }
+    if (stopped) throw SearchStopped{};
     return pieces;
 }
 
@@ -195,7 +200,8 @@ struct SearchPlan::LengthState {
     Natural last;
 };
 
-SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only, bool coarseOnly)
+SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only, bool coarseOnly,
+                       const std::function<bool()>& stopRequested)
     : request_(request)
 {
     if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
@@ -219,7 +225,8 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
             const auto wanted = [&](std::size_t i) {
                 return !grouped || !only || only->holds(firstGroup + static_cast<std::uint64_t>(i));
             };
-            for (const std::vector<SearchTask>& pieces : tasksOfLength(*job, request.split, !coarseOnly, wanted)) {
+            for (const std::vector<SearchTask>& pieces :
+                 tasksOfLength(*job, request.split, !coarseOnly, wanted, stopRequested)) {
                 if (grouped) {
                     if (pieces.size() > SearchTasks::PiecesPerTask)
                         throw std::length_error("a task cut into too many pieces");

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -189,8 +190,10 @@ public:
     /// their ids name no task of this plan. With `coarseOnly`, the tasks are the coarse tasks
     /// themselves, uncut, each with the id of its first piece: together they hold what the tasks
     /// hold, shard by shard (for estimates, which need no cut).
+    /// Cutting the largest searches takes minutes: once `stopRequested` says true, the constructor
+    /// throws SearchStopped soon.
     explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt,
-                        bool coarseOnly = false);
+                        bool coarseOnly = false, const std::function<bool()>& stopRequested = {});
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;

@@ -10,10 +10,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/progress_report.h"
 #include "support/bases.h"
 #include "support/command_run.h"
 #include "support/published_numbers.h"
@@ -274,6 +276,31 @@ TEST(SearchCommand, ProgressIsOnForATerminalUnlessAnOptionSaysOtherwise)
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(lines(outcome.out), expected);
         EXPECT_TRUE(shownAs(outcome.err, c.progress)) << outcome.err;
+    }
+}
+
+// A step that may take long (cutting the largest searches into tasks) shows a line on a terminal
+// once it has taken its delay, and clears it when done; a quick step and a log show nothing.
+TEST(SlowStepNote, ShowsOnATerminalOnlyWhileASlowStepRuns)
+{
+    {
+        testing::MemoryStream stream;
+        SlowStepNote note(stream.stream(), true, "cutting", std::chrono::seconds(0));
+        // The line comes from a thread of its own: wait for it, with a bound that a hang would pass.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!note.shown() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(note.shown());
+        note.done();
+        EXPECT_FALSE(note.shown());
+        EXPECT_EQ(stream.text(), "\r\x1b[Kquendrix-search: cutting\r\x1b[K");
+    }
+    for (const bool terminal : {true, false}) {
+        testing::MemoryStream stream;
+        // A step done long before its delay: done() does not wait for the delay.
+        SlowStepNote note(stream.stream(), terminal, "cutting", std::chrono::hours(1));
+        note.done();
+        EXPECT_FALSE(note.shown());
+        EXPECT_EQ(stream.text(), "") << terminal;
     }
 }
 

@@ -182,6 +182,31 @@ TEST_F(JournalCommand, WithoutAJournalAStopSaysWhatWasLost)
     EXPECT_NE(stopped.err.find("are lost"), std::string::npos) << stopped.err;
 }
 
+// Cutting a search of base 16 into tasks takes estimates, which a signal stops before any task runs,
+// in a search and in a merge of its journals alike.
+TEST_F(JournalCommand, ASignalStopsTheCutOfASearchAndOfAMerge)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(16);
+    std::atomic<int> signal{SIGINT};
+    const Outcome stopped = run({"--base", "16", "60", "62", "--threads", "2"}, {.stopSignal = &signal});
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err,
+              "quendrix-search: stopped by SIGINT while the search was cut into tasks, before any was "
+              "searched\n");
+
+    const std::string header = "quendrix-journal 2 base=16,lengths=60-62,first=-,last=-,split=6 - 1";
+    boost::crc_32_type crc;
+    crc.process_bytes(header.data(), header.size());
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(crc.checksum()));
+    testing::writeFile(path("b16.journal"), header + " " + checksum + "\n");
+    const Outcome merge = run({"merge", path("b16.journal")}, {.stopSignal = &signal});
+    EXPECT_EQ(merge.status, 130);
+    EXPECT_EQ(merge.out, "");
+    EXPECT_EQ(merge.err, "quendrix-search merge: stopped by SIGINT while the search was cut into tasks\n");
+}
+
 TEST_F(JournalCommand, AJournalOfAnotherSearchOrInUseIsRefused)
 {
     const std::string journal = path("b7.journal");
