@@ -122,8 +122,9 @@ protected:
     testing::TempDir directory;
 };
 
-/// A search that takes long enough to be stopped part-way, and its full list.
-const std::vector<std::string> LongSearch = {"--base", "16", "1", "50", "--threads", "2"};
+/// A search of many tasks, which a signal given before it starts stops part-way; its tasks are not
+/// cut by estimates, which a signal stops before any task runs.
+const std::vector<std::string> LongSearch = {"--base", "10", "--threads", "2"};
 
 TEST_F(JournalCommand, AResumedSearchPrintsWhatAnUninterruptedOnePrints)
 {
