@@ -225,35 +225,40 @@ TEST_F(ShardJournals, AResumeDropsAFalseLineAndRunsItsTaskAgain)
 }
 
 // Journals begun by an earlier version keep their split: all three shards' journals, rewritten as
-// split version 4 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut, so
-// each group of version 6 is one task, k * PiecesPerTask there and k in version 4, whose shards
-// hold the same tasks.
+// split versions 4 and 5 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut,
+// so each group of version 6 is one task, k * PiecesPerTask there and k in versions 4 and 5, whose
+// shards hold the same tasks.
 TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
 {
-    for (std::size_t shard = 0; shard < journals.size(); ++shard) {
-        const std::vector<std::string> journal = lines(testing::readFile(journals[shard]));
-        ASSERT_NE(journal[0].find(",split=6 "), std::string::npos) << journal[0];
-        const std::string header = bodyOf(journal[0]);
-        std::string older = checkedLine(header.substr(0, header.find(",split=6 ")) + ",split=4 " +
-                                        header.substr(header.find(",split=6 ") + 9));
-        // Shard 0 loses its last task, which the resume runs again.
-        const std::size_t kept = shard == 0 ? journal.size() - 1 : journal.size();
-        for (std::size_t i = 1; i < kept; ++i) {
-            const std::string body = bodyOf(journal[i]);
-            const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
-            ASSERT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
-            older += checkedLine(std::to_string(id / SearchTasks::PiecesPerTask) + body.substr(body.find(' ')));
+    std::vector<std::vector<std::string>> written;
+    for (const std::string& file : journals) written.push_back(lines(testing::readFile(file)));
+    for (const std::string split : {"4", "5"}) {
+        SCOPED_TRACE("split " + split);
+        for (std::size_t shard = 0; shard < journals.size(); ++shard) {
+            const std::vector<std::string>& journal = written[shard];
+            ASSERT_NE(journal[0].find(",split=6 "), std::string::npos) << journal[0];
+            const std::string header = bodyOf(journal[0]);
+            std::string older = checkedLine(header.substr(0, header.find(",split=6 ")) + ",split=" + split + " " +
+                                            header.substr(header.find(",split=6 ") + 9));
+            // Shard 0 loses its last task, which the resume runs again.
+            const std::size_t kept = shard == 0 ? journal.size() - 1 : journal.size();
+            for (std::size_t i = 1; i < kept; ++i) {
+                const std::string body = bodyOf(journal[i]);
+                const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
+                ASSERT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
+                older += checkedLine(std::to_string(id / SearchTasks::PiecesPerTask) + body.substr(body.find(' ')));
+            }
+            testing::writeFile(journals[shard], older);
         }
-        testing::writeFile(journals[shard], older);
+        const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
+        ASSERT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
+        const std::string header = lines(testing::readFile(journals[0]))[0];
+        EXPECT_NE(header.find(",split=" + split + " "), std::string::npos) << header;
+        const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, whole.out);
     }
-    const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
-    const std::string header = lines(testing::readFile(journals[0]))[0];
-    EXPECT_NE(header.find(",split=4 "), std::string::npos) << header;
-    const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
-    EXPECT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(merged.out, whole.out);
 }
 
 TEST_F(ShardJournals, ARecheckOfAllTasksPassesAndNamesATaskWhoseHitWasRemoved)
