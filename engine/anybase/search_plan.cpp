@@ -34,7 +34,8 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 /// search's tasks, at the start of every shard, and the cost grows about eightfold a base: above
 /// base 17 the plans of a cluster's shards would cost more than the shorter tasks save (the
 /// figures are in docs/performance.md). Version 6's shards cut only their own tasks, a small share
-/// of their run in every base; above base 20 a merge, which cuts all of them, would take days.
+/// of their run in every base, but a merge cuts all of them: two core-hours in base 20, and about
+/// eight times as long a base above.
 unsigned largestFinelyCutBase(int split) { return split >= 6 ? 20 : 17; }
 
 /// How a split version decides whether to cut a task, and how it cuts it (see cutInto()).
@@ -46,7 +47,7 @@ struct CutRule {
 
     /// Version 6 descends more often, as its shards cut only their own tasks: in base 17 a task of
     /// 5.65 G choices whose four first descents had said under 31 M is cut, and in a sample of base
-    /// 18 the longest tasks held 5.2 G choices instead of 8.4 G, for 70 % more time in the plan.
+    /// 18 the longest tasks held 5.2 G choices instead of 8.4 G, for about twice the plan's time.
     static CutRule of(int split) { return split >= 6 ? CutRule{8, 64, 3, true} : CutRule{4, 16, 2, false}; }
 };
 

@@ -34,8 +34,8 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
 /// same way in bases up to 20, with more descents, but each coarse task on its own: task
 /// k * PiecesPerTask + j is piece j of coarse task k, and a shard holds every piece of its coarse
-/// tasks, so that a shard cuts only its own (see SearchTasks). Its coarse tasks fix three counts
-/// where version 4's fix two, in bases up to 20. Where it cuts a task, consecutive pieces that stay
+/// tasks, so that a shard cuts only its own (see SearchTasks). In bases 17 to 20 its coarse tasks
+/// fix three counts where version 4's fix two. Where it cuts a task, consecutive pieces that stay
 /// whole and are small together become one task of a range of counts (see SearchTask::lastUpTo).
 inline constexpr int TaskSplitVersion = 6;
 inline constexpr int OldestTaskSplitVersion = 4;
@@ -190,8 +190,8 @@ public:
     /// their ids name no task of this plan. With `coarseOnly`, the tasks are the coarse tasks
     /// themselves, uncut, each with the id of its first piece: together they hold what the tasks
     /// hold, shard by shard (for estimates, which need no cut).
-    /// Cutting the largest searches takes minutes: once `stopRequested` says true, the constructor
-    /// throws SearchStopped soon.
+    /// Cutting the largest searches takes minutes: once `stopRequested`, which threads of the cut
+    /// call, says true, the constructor throws SearchStopped soon.
     explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt,
                         bool coarseOnly = false, const std::function<bool()>& stopRequested = {});
     ~SearchPlan();
@@ -219,8 +219,8 @@ public:
 
     /// The indices of the shard's tasks, ascending; every task without a shard.
     std::vector<TaskIndex> tasksOf(const std::optional<Shard>& shard) const;
-    /// The shard of `count` that holds the task with `id`; nothing when the search has no such task
-    /// or, for a shard's plan, no such group of tasks.
+    /// The shard of `count` that holds the task with `id`; nothing when the id's group (up to split
+    /// version 5: the id) is none of the search's. A shard's plan knows every group's shard.
     std::optional<Shard> shardOf(std::uint64_t id, std::uint64_t count) const;
 
     /// Runs one task. Throws SearchStopped soon after *stop becomes true. Safe to call from
