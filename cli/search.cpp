@@ -176,9 +176,10 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
         const std::vector<TaskRecord>& records = journal->existing().records;
         for (std::size_t i = 0; i < records.size(); ++i) {
             const TaskRecord& record = records[i];
+            if (!journalKeep[i]) continue;
             // A record that counts names a task of this plan (see whyRecordIsWrong()).
             const std::size_t index = *tasks.indexOf(record.id);
-            if (!journalKeep[i] || done[index]) continue;
+            if (done[index]) continue;
             done[index] = true;
             ++standing.tasksDone;
             goOn = report(collector.add(TaskResult{record.id, std::move(journalHits[i]), record.nodes})) && goOn;

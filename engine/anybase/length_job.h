@@ -68,6 +68,10 @@ public:
     /// The memory its tables take, in bytes.
     virtual std::size_t tableBytes() const = 0;
 
+    /// The base and the length it searches.
+    virtual unsigned base() const = 0;
+    virtual int length() const = 0;
+
 private:
     /// Whether a descent runs the subtree of `prefix` whole: it is small, or no deeper prefix exists.
     bool descentEndsAt(std::span<const int> prefix) const;
@@ -75,11 +79,6 @@ private:
     std::uint64_t branchCounts(std::span<const int> prefix, std::vector<int>& counts) const;
     /// The choices that run(prefix) examines below the prefix's level, and its hits.
     std::uint64_t innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const;
-
-public:
-    /// The base and the length it searches.
-    virtual unsigned base() const = 0;
-    virtual int length() const = 0;
 };
 
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both

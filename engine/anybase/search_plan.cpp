@@ -68,6 +68,61 @@ double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int des
     return sum / descents;
 }
 
+/// The estimates of a task's branches, by branch, when their sum and the choices of the task's own
+/// level say it examines more than `largestNodes` choices; nothing otherwise.
+std::optional<std::map<std::vector<int>, double>> branchesIfLarger(const LengthJob& job, std::span<const int> prefix,
+                                                                   double largestNodes, const CutRule& rule)
+{
+    std::map<std::vector<int>, double> branchEstimates;
+    const std::uint64_t counted = job.branches(prefix, [&](std::span<const int> child) {
+        branchEstimates.emplace(std::vector<int>(child.begin(), child.end()), 0.0);
+    });
+    double byBranches = static_cast<double>(counted - (prefix.size() + 1));
+    for (auto& [child, childEstimate] : branchEstimates)
+        byBranches += childEstimate = meanOfDescents(job, child, rule.branchDescents);
+    if (byBranches > largestNodes) return branchEstimates;
+    return std::nullopt;
+}
+
+/// Collects the pieces of a cut task's children in order, and joins consecutive children that stay
+/// whole into one task of a range of counts while their estimates add up to at most `most`.
+class RangeJoiner {
+public:
+    RangeJoiner(std::vector<SearchTask>& pieces, double most) : pieces_(pieces), most_(most) {}
+    ~RangeJoiner() { close(); }
+    RangeJoiner(const RangeJoiner&) = delete;
+    RangeJoiner& operator=(const RangeJoiner&) = delete;
+
+    /// The pieces of the next child; `joinable` says that the child stayed one piece and may join.
+    void take(std::vector<SearchTask>&& own, bool joinable, double estimate)
+    {
+        if (joinable && open_ && openEstimate_ + estimate <= most_) {
+            open_->lastUpTo = own.front().prefix.back();
+            openEstimate_ += estimate;
+            return;
+        }
+        close();
+        if (joinable && estimate <= most_) {
+            open_ = std::move(own.front());
+            openEstimate_ = estimate;
+            return;
+        }
+        for (SearchTask& task : own) pieces_.push_back(std::move(task));
+    }
+
+private:
+    void close()
+    {
+        if (open_) pieces_.push_back(std::move(*open_));
+        open_.reset();
+    }
+
+    std::vector<SearchTask>& pieces_;
+    double most_;
+    std::optional<SearchTask> open_;  ///< the range that the next whole child may join
+    double openEstimate_ = 0;
+};
+
 /// Appends the pieces of cutFinely() to `pieces`. A few descents tell the many small tasks. A task
 /// they may call small wrongly is estimated again branch by branch, a few descents into each
 /// branch: descents into a large task mostly meet its small branches, so that the mean of a few
@@ -75,63 +130,38 @@ double meanOfDescents(const LengthJob& job, std::span<const int> prefix, int des
 /// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
 /// alone, is estimated again only above a higher share of the limit: the estimates of pieces cost
 /// most of the plan's time.
-/// With `rule.ranges` (split version 6 on), the pieces that stay whole among a cut task's children join
-/// their neighbours in one task of a range of counts while their estimates add up to at most half
-/// of the limit: a large task's children are mostly small, and tasks that each hold a few
+/// With `rule.ranges` (split version 6 on), the pieces that stay whole among a cut task's children
+/// join their neighbours in one task of a range of counts while their estimates add up to at most
+/// half of the limit: a large task's children are mostly small, and tasks that each hold a few
 /// thousandths of the limit would make the plans and merges of the largest bases heavy.
 void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
              std::vector<SearchTask>& pieces, const CutRule& rule, bool piece = false)
 {
     const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
-    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : rule.mayBeLarge)) {
-        std::map<std::vector<int>, double> branchEstimates;
-        const std::uint64_t counted = job.branches(prefix, [&](std::span<const int> child) {
-            branchEstimates.emplace(std::vector<int>(child.begin(), child.end()), 0.0);
-        });
-        double byBranches = static_cast<double>(counted - (prefix.size() + 1));
-        for (auto& [child, childEstimate] : branchEstimates)
-            byBranches += childEstimate = meanOfDescents(job, child, rule.branchDescents);
-        if (byBranches > largestNodes) {
-            std::vector<std::vector<int>> children;
-            job.prefixes(
-                static_cast<int>(prefix.size()) + 1,
-                [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
-            std::optional<SearchTask> open;  // the range that the next whole piece may join
-            double openEstimate = 0;
-            for (std::vector<int>& child : children) {
-                const auto known = branchEstimates.find(child);
-                const double childEstimate = known != branchEstimates.end()
-                                                 ? known->second
-                                                 : meanOfDescents(job, child, rule.branchDescents);
-                if (!rule.ranges) {
-                    cutInto(job, child, childEstimate, largestNodes, pieces, rule, true);
-                    continue;
-                }
-                std::vector<SearchTask> own;
-                cutInto(job, child, childEstimate, largestNodes, own, rule, true);
-                const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
-                if (whole && open && openEstimate + childEstimate <= largestNodes / 2) {
-                    open->lastUpTo = own.front().prefix.back();
-                    openEstimate += childEstimate;
-                    continue;
-                }
-                if (open) pieces.push_back(std::move(*open));
-                open.reset();
-                if (whole && childEstimate <= largestNodes / 2) {
-                    open = std::move(own.front());
-                    openEstimate = childEstimate;
-                    continue;
-                }
-                for (SearchTask& task : own) pieces.push_back(std::move(task));
-            }
-            if (open) pieces.push_back(std::move(*open));
-            return;
-        }
+    std::optional<std::map<std::vector<int>, double>> branchEstimates;
+    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : rule.mayBeLarge))
+        branchEstimates = branchesIfLarger(job, prefix, largestNodes, rule);
+    if (!branchEstimates) {
+        SearchTask task;
+        task.length = job.length();
+        task.prefix = std::move(prefix);
+        pieces.push_back(std::move(task));
+        return;
     }
-    SearchTask task;
-    task.length = job.length();
-    task.prefix = std::move(prefix);
-    pieces.push_back(std::move(task));
+    std::vector<std::vector<int>> children;
+    job.prefixes(
+        static_cast<int>(prefix.size()) + 1,
+        [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
+    RangeJoiner joiner(pieces, largestNodes / 2);
+    for (std::vector<int>& child : children) {
+        const auto known = branchEstimates->find(child);
+        const double childEstimate = known != branchEstimates->end() ? known->second
+                                                                     : meanOfDescents(job, child, rule.branchDescents);
+        std::vector<SearchTask> own;
+        cutInto(job, child, childEstimate, largestNodes, own, rule, true);
+        const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
+        joiner.take(std::move(own), rule.ranges && whole, childEstimate);
+    }
 }
 
 /// The processors this process may run on (a job's share of a cluster node), at least one.
@@ -455,16 +485,12 @@ std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natur
     for (std::size_t level = 0; level < task.prefix.size(); ++level) {
         const unsigned digit = request_.base - 1 - static_cast<unsigned>(level);
         const auto count = static_cast<int>(std::count(digits.begin(), digits.end(), digit));
-        const bool last = level + 1 == task.prefix.size();
-        if (last && task.ranged()) {
-            if (count < task.prefix[level] || count > task.lastUpTo)
-                return number.str() + " holds the digit " + std::to_string(digit) + " " + std::to_string(count) +
-                       " times" + inBase + ", its task " + std::to_string(task.prefix[level]) + " to " +
-                       std::to_string(task.lastUpTo) + " times";
-        } else if (count != task.prefix[level]) {
+        const int least = task.prefix[level];
+        const int most = level + 1 == task.prefix.size() ? task.lastCountUpTo() : least;
+        if (count < least || count > most)
             return number.str() + " holds the digit " + std::to_string(digit) + " " + std::to_string(count) + " times" +
-                   inBase + ", its task " + std::to_string(task.prefix[level]) + " times";
-        }
+                   inBase + ", its task " + std::to_string(least) +
+                   (most > least ? " to " + std::to_string(most) : "") + " times";
     }
     if (!equalsItsDigitPowers(number, digits, request_.base)) return number.str() + " is not narcissistic" + inBase;
     return std::nullopt;
@@ -497,22 +523,25 @@ void SearchPlan::release(int length) const
     state.job.reset();
 }
 
+std::vector<std::vector<int>> SearchTask::runPrefixes() const
+{
+    if (!ranged()) return {prefix};
+    std::vector<std::vector<int>> prefixes;
+    for (int count = prefix.back(); count <= lastUpTo; ++count) {
+        prefixes.push_back(prefix);
+        prefixes.back().back() = count;
+    }
+    return prefixes;
+}
+
 TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop) const
 {
     TaskResult result;
     result.id = task.id;
     const LengthJob& job = jobFor(task.length);
-    if (!task.ranged()) {
-        result.nodes = job.run(task.prefix, result.hits, stop);
-    } else {
-        // A range is the tasks of its counts one after the other; counts that the walk prunes cost
-        // the few choices on the way to them.
-        std::vector<int> counts = task.prefix;
-        for (int count = task.prefix.back(); count <= task.lastUpTo; ++count) {
-            counts.back() = count;
-            result.nodes += job.run(counts, result.hits, stop);
-        }
-    }
+    // A range's counts run one after the other; those that the walk prunes cost the few choices on
+    // the way to them.
+    for (const std::vector<int>& prefix : task.runPrefixes()) result.nodes += job.run(prefix, result.hits, stop);
     std::sort(result.hits.begin(), result.hits.end());
     return result;
 }
@@ -520,13 +549,8 @@ TaskResult SearchPlan::run(const SearchTask& task, const std::atomic<bool>* stop
 double SearchPlan::estimateNodes(const SearchTask& task, std::uint64_t seed) const
 {
     const LengthJob& job = jobFor(task.length);
-    if (!task.ranged()) return job.estimateNodes(task.prefix, seed);
     double estimate = 0;
-    std::vector<int> counts = task.prefix;
-    for (int count = task.prefix.back(); count <= task.lastUpTo; ++count) {
-        counts.back() = count;
-        estimate += job.estimateNodes(counts, seed + static_cast<std::uint64_t>(count));
-    }
+    for (const std::vector<int>& prefix : task.runPrefixes()) estimate += job.estimateNodes(prefix, seed++);
     return estimate;
 }
 

@@ -67,6 +67,10 @@ struct SearchTask {
     int lastUpTo = -1;
 
     bool ranged() const { return !prefix.empty() && lastUpTo > prefix.back(); }
+    /// The largest count of the last digit that the task holds (the task's prefix ends with its smallest).
+    int lastCountUpTo() const { return ranged() ? lastUpTo : prefix.back(); }
+    /// The prefixes of run() that make up the task: its own, or one for each count of its range.
+    std::vector<std::vector<int>> runPrefixes() const;
     friend bool operator==(const SearchTask&, const SearchTask&) = default;
 };
 

@@ -224,6 +224,27 @@ TEST_F(ShardJournals, AResumeDropsAFalseLineAndRunsItsTaskAgain)
     EXPECT_EQ(merged.out, whole.out);
 }
 
+// A resume drops lines that name no task of its shard's plan: one beyond the search, a piece that
+// its task was not cut into, and one of another shard; the shard's own tasks are all there.
+TEST_F(ShardJournals, AResumeDropsLinesOfTasksItsPlanDoesNotHold)
+{
+    for (const std::string id : {"3000000000", "30000001", "10000000"}) {
+        SCOPED_TRACE(id);
+        std::vector<std::string> journal = shardZero;
+        journal.emplace_back();  // the line, checksummed, comes in by withLine()
+        testing::writeFile(journals[0], withLine(journal, journal.size() - 1, id + " 5"));
+        const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
+        EXPECT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(resumed.out, run({"--base", "7", "--shard", "0/3"}).out);
+        EXPECT_NE(resumed.err.find("1 damaged line(s) dropped (line " + std::to_string(journal.size()) + ": "),
+                  std::string::npos)
+            << resumed.err;
+        const Outcome merged = run({"merge", journals[0], journals[1], journals[2]});
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, whole.out);
+    }
+}
+
 // Journals begun by an earlier version keep their split: all three shards' journals, rewritten as
 // split versions 4 and 5 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut,
 // so each group of version 6 is one task, k * PiecesPerTask there and k in versions 4 and 5, whose

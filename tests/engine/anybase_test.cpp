@@ -572,15 +572,6 @@ TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
         unsigned base;
         int length;
     };
-    // A piece's hits, run count by count where it holds a range, as the plan runs it.
-    const auto runPiece = [](const LengthJob& job, const SearchTask& piece, std::vector<Natural>& hits) {
-        std::vector<int> counts = piece.prefix;
-        const int upTo = piece.ranged() ? piece.lastUpTo : counts.back();
-        for (int count = counts.back(); count <= upTo; ++count) {
-            counts.back() = count;
-            job.run(counts, hits);
-        }
-    };
     for (const Case& c : std::vector<Case>{{13, 36}, {16, 28}, {17, 30}, {20, 26}}) {
         if (!isBaseCompiled(c.base)) continue;
         const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
@@ -605,7 +596,7 @@ TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
                     EXPECT_TRUE(split >= 6 || !piece.ranged());
                     deeper += piece.prefix.size() > task.size();
                     ranged += piece.ranged();
-                    runPiece(*job, piece, byPieces);
+                    for (const std::vector<int>& counts : piece.runPrefixes()) job->run(counts, byPieces);
                 }
                 std::sort(whole.begin(), whole.end());
                 std::sort(byPieces.begin(), byPieces.end());
