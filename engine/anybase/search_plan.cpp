@@ -34,8 +34,8 @@ std::string boundText(const std::optional<Natural>& bound) { return bound ? boun
 /// search's tasks, at the start of every shard, and the cost grows about eightfold a base: above
 /// base 17 the plans of a cluster's shards would cost more than the shorter tasks save (the
 /// figures are in docs/performance.md). Version 6's shards cut only their own tasks, a small share
-/// of their run in every base, but a merge cuts all of them: two core-hours in base 20, and about
-/// eight times as long a base above.
+/// of their run in every base, but a merge cuts all of them, at a cost that grows with the base as
+/// the search's does: above base 20 it would take a merge many core-hours.
 unsigned largestFinelyCutBase(int split) { return split >= 6 ? 20 : 17; }
 
 /// How a split version decides whether to cut a task, and how it cuts it (see cutInto()).
@@ -45,9 +45,9 @@ struct CutRule {
     int branchDescents;  ///< into each branch of a task that may be large
     bool ranges;         ///< whether small neighbours join in ranges of counts
 
-    /// Version 6 descends more often, as its shards cut only their own tasks: in base 17 a task of
-    /// 5.65 G choices whose four first descents had said under 31 M is cut, and in a sample of base
-    /// 18 the longest tasks held 5.2 G choices instead of 8.4 G, for about twice the plan's time.
+    /// Version 6 descends more often, as its shards cut only their own tasks: the sizes of tasks
+    /// are heavy-tailed, and a few descents called some of the largest small (docs/performance.md
+    /// has the tasks that version 5's rule left long, and what the plan costs).
     static CutRule of(int split) { return split >= 6 ? CutRule{8, 64, 3, true} : CutRule{4, 16, 2, false}; }
 };
 
@@ -174,9 +174,8 @@ std::size_t processorsOfThisProcess()
 
 /// The counts that the coarse tasks of a length fix. Up to version 5 those of splitDepth(); from
 /// version 6 on, in bases 17 to 20, three where that is two: a shard holds whole coarse tasks, and
-/// with two counts the largest of them, 36 G choices in base 17, made its largest shard of 1024 4.4
-/// times as long as the mean and of 4096 8.3 times (1.7 and 2.9 times with three counts, whose
-/// largest holds 7.4 G).
+/// the largest of two counts are so large a share of a shard that arrays of many shards, as those
+/// bases take, would wait for a few long ones (docs/performance.md, "The finer split").
 int coarseDepth(const LengthJob& job, int split)
 {
     const int depth = splitDepth(job.base(), job.length());
