@@ -191,13 +191,14 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     start = std::chrono::steady_clock::now();
     std::vector<std::string> splitFailures;
     constexpr unsigned SplitBase = 16;
-    // The tasks of the newest split and of the one before, whose journals still resume.
+    // The tasks of the newest split (in base 16 those of version 6) and of version 5, whose journals
+    // still resume.
     struct SplitCheck {
         int split;
         std::size_t tasks;
         std::uint64_t digest;
     };
-    constexpr std::array<SplitCheck, 2> Splits{{{6, 4868, 18232570341082787136ULL}, {5, 7939, 9688070825119385084ULL}}};
+    constexpr std::array<SplitCheck, 2> Splits{{{7, 4868, 18232570341082787136ULL}, {5, 7939, 9688070825119385084ULL}}};
     static_assert(Splits[0].split == TaskSplitVersion);
     if (isBaseCompiled(SplitBase)) {
         for (const SplitCheck& check : Splits) {

@@ -44,11 +44,21 @@ struct CutRule {
     double mayBeLarge;   ///< a task whose first descents say more than the limit / this may be large
     int branchDescents;  ///< into each branch of a task that may be large
     bool ranges;         ///< whether small neighbours join in ranges of counts
+    int deepest;         ///< the most counts a piece fixes
+    bool byParentShare;  ///< whether a piece may be large when its cut task's branches are on average
 
     /// Version 6 descends more often, as its shards cut only their own tasks: the sizes of tasks
-    /// are heavy-tailed, and a few descents called some of the largest small (docs/performance.md
-    /// has the tasks that version 5's rule left long, and what the plan costs).
-    static CutRule of(int split) { return split >= 6 ? CutRule{8, 64, 3, true} : CutRule{4, 16, 2, false}; }
+    /// are heavy-tailed, and a few descents called some of the largest small. Version 7 cuts the
+    /// tasks of bases 19 and 20 one count deeper, and looks closer at every piece of a task whose
+    /// branches are large on average, whatever the few descents into the piece said: in those
+    /// bases version 6 left tasks of many minutes. In the other bases it cuts as version 6 does.
+    /// (docs/performance.md has the tasks that each rule left long, and what the plans cost.)
+    static CutRule of(int split, unsigned base)
+    {
+        if (split >= 7 && base >= 19) return CutRule{8, 64, 3, true, 6, true};
+        if (split >= 6) return CutRule{8, 64, 3, true, 5, false};
+        return CutRule{4, 16, 2, false, 5, false};
+    }
 };
 
 /// The seed of a prefix's descents: the same in every run and every build, whatever the task's id.
@@ -129,17 +139,22 @@ private:
 /// lies far below its size more often than far above, and the branches' estimates spare the cut's
 /// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
 /// alone, is estimated again only above a higher share of the limit: the estimates of pieces cost
-/// most of the plan's time.
+/// most of the plan's time. With `rule.byParentShare`, `parentMeanBranch` (the mean estimate of the
+/// branches of the task it is a piece of) stands in for a smaller estimate of its own: three
+/// descents into a piece of several G choices may all meet small branches.
 /// With `rule.ranges` (split version 6 on), the pieces that stay whole among a cut task's children
 /// join their neighbours in one task of a range of counts while their estimates add up to at most
 /// half of the limit: a large task's children are mostly small, and tasks that each hold a few
 /// thousandths of the limit would make the plans and merges of the largest bases heavy.
 void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, double largestNodes,
-             std::vector<SearchTask>& pieces, const CutRule& rule, bool piece = false)
+             std::vector<SearchTask>& pieces, const CutRule& rule, bool piece = false, double parentMeanBranch = 0)
 {
-    const int deepest = std::min(static_cast<int>(SearchTasks::MaxPrefix), job.maxPrefixLevels());
+    // A piece is estimated again above this share of the limit.
+    constexpr double PieceMayBeLarge = 8;
+    const int deepest = std::min(rule.deepest, job.maxPrefixLevels());
     std::optional<std::map<std::vector<int>, double>> branchEstimates;
-    if (static_cast<int>(prefix.size()) < deepest && estimate > largestNodes / (piece ? 8 : rule.mayBeLarge))
+    if (static_cast<int>(prefix.size()) < deepest &&
+        std::max(estimate, parentMeanBranch) > largestNodes / (piece ? PieceMayBeLarge : rule.mayBeLarge))
         branchEstimates = branchesIfLarger(job, prefix, largestNodes, rule);
     if (!branchEstimates) {
         SearchTask task;
@@ -153,12 +168,17 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
         static_cast<int>(prefix.size()) + 1,
         [&](std::span<const int> child) { children.emplace_back(child.begin(), child.end()); }, prefix);
     RangeJoiner joiner(pieces, largestNodes / 2);
+    double meanBranch = 0;
+    if (rule.byParentShare) {
+        for (const auto& [branch, branchEstimate] : *branchEstimates) meanBranch += branchEstimate;
+        meanBranch /= static_cast<double>(std::max<std::size_t>(1, branchEstimates->size()));
+    }
     for (std::vector<int>& child : children) {
         const auto known = branchEstimates->find(child);
         const double childEstimate = known != branchEstimates->end() ? known->second
                                                                      : meanOfDescents(job, child, rule.branchDescents);
         std::vector<SearchTask> own;
-        cutInto(job, child, childEstimate, largestNodes, own, rule, true);
+        cutInto(job, child, childEstimate, largestNodes, own, rule, true, meanBranch);
         const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
         joiner.take(std::move(own), rule.ranges && whole, childEstimate);
     }
@@ -201,7 +221,7 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
     }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
     // take most of the time of a plan.
-    const CutRule rule = CutRule::of(split);
+    const CutRule rule = CutRule::of(split, job.base());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     const auto work = [&] {
@@ -501,7 +521,7 @@ std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> pre
 {
     std::vector<SearchTask> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
-    const CutRule rule = CutRule::of(split);
+    const CutRule rule = CutRule::of(split, job.base());
     cutInto(job, whole, meanOfDescents(job, whole, rule.firstDescents), largestNodes, pieces, rule);
     for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].id = i;
     return pieces;

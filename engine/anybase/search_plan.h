@@ -37,7 +37,9 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// tasks, so that a shard cuts only its own (see SearchTasks). In bases 17 to 20 its coarse tasks
 /// fix three counts where version 4's fix two. Where it cuts a task, consecutive pieces that stay
 /// whole and are small together become one task of a range of counts (see SearchTask::lastUpTo).
-inline constexpr int TaskSplitVersion = 6;
+/// Version 7 cuts bases 19 and 20 down to six counts, and looks again at more of their pieces; in
+/// the other bases it names the tasks of version 6.
+inline constexpr int TaskSplitVersion = 7;
 inline constexpr int OldestTaskSplitVersion = 4;
 
 /// The digit choices above which split version 5 cuts a task: estimates are rough, and the tasks
@@ -87,11 +89,12 @@ using TaskIndex = std::uint32_t;
 /// plan may cut only some of them and leave the others empty (a shard's plan).
 class SearchTasks {
 public:
-    /// The most counts a task's prefix fixes.
-    static constexpr std::size_t MaxPrefix = 5;
+    /// The most counts a task's prefix fixes: five up to split version 6, six from version 7 on.
+    static constexpr std::size_t MaxPrefix = 6;
     /// The step between the ids of groups, above the most pieces of one: a piece fixes at most
-    /// MaxPrefix - 2 counts more than its coarse task, so a group has at most (L + 1)^3 pieces,
-    /// below 4 million for the longest length L of base 20, 156 (and (L + 1)^2 from three counts).
+    /// three counts more than its coarse task (five over two, or six over three in bases 19 and 20
+    /// from version 7 on), so a group has at most (L + 1)^3 pieces, below 4 million for the
+    /// longest length L of base 20, 156.
     static constexpr std::uint64_t PiecesPerTask = 10'000'000;
 
     std::size_t size() const { return starts_.size(); }
@@ -251,7 +254,8 @@ std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
 /// The tasks that split version `split` (5 or later) cuts the task of `prefix` into, with ids 0, 1,
 /// 2, ...: the prefix itself where it is small, else those one count deeper that the job reaches,
 /// each cut again while the mean of a few random descents, seeded by the prefix, says it examines
-/// more than `largestNodes` choices, down to SearchTasks::MaxPrefix counts. From version 6 on,
+/// more than `largestNodes` choices, down to five counts (six in bases 19 and 20 from version 7
+/// on). From version 6 on,
 /// consecutive pieces that stay whole share one task while their estimates add up to at most half
 /// of `largestNodes`. The same pieces in every run and every build.
 std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix,

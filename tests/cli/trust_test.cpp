@@ -187,7 +187,7 @@ TEST_F(ShardJournals, MergeRefusesAFingerprintThatNamesNoSearchItCanRun)
         {"base=99,lengths=1-3,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-9999,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-35,first=-,last=-,split=1", "cannot split into the same tasks"},
-        {"base=7,lengths=1-35,first=-,last=-,split=7", "cannot split into the same tasks"},
+        {"base=7,lengths=1-35,first=-,last=-,split=8", "cannot split into the same tasks"},
     };
     for (const auto& [fingerprint, message] : cases) {
         SCOPED_TRACE(fingerprint);
@@ -246,28 +246,31 @@ TEST_F(ShardJournals, AResumeDropsLinesOfTasksItsPlanDoesNotHold)
 }
 
 // Journals begun by an earlier version keep their split: all three shards' journals, rewritten as
-// split versions 4 and 5 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut,
-// so each group of version 6 is one task, k * PiecesPerTask there and k in versions 4 and 5, whose
-// shards hold the same tasks.
+// split versions 4 to 6 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut,
+// so each group of versions 6 and 7 is one task, k * PiecesPerTask there and k in versions 4 and
+// 5, whose shards hold the same tasks.
 TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
 {
     std::vector<std::vector<std::string>> written;
     for (const std::string& file : journals) written.push_back(lines(testing::readFile(file)));
-    for (const std::string split : {"4", "5"}) {
+    const std::string newest = ",split=" + std::to_string(TaskSplitVersion) + " ";
+    for (const std::string split : {"4", "5", "6"}) {
         SCOPED_TRACE("split " + split);
+        const bool grouped = split == "6";
         for (std::size_t shard = 0; shard < journals.size(); ++shard) {
             const std::vector<std::string>& journal = written[shard];
-            ASSERT_NE(journal[0].find(",split=6 "), std::string::npos) << journal[0];
+            ASSERT_NE(journal[0].find(newest), std::string::npos) << journal[0];
             const std::string header = bodyOf(journal[0]);
-            std::string older = checkedLine(header.substr(0, header.find(",split=6 ")) + ",split=" + split + " " +
-                                            header.substr(header.find(",split=6 ") + 9));
+            std::string older = checkedLine(header.substr(0, header.find(newest)) + ",split=" + split + " " +
+                                            header.substr(header.find(newest) + newest.size()));
             // Shard 0 loses its last task, which the resume runs again.
             const std::size_t kept = shard == 0 ? journal.size() - 1 : journal.size();
             for (std::size_t i = 1; i < kept; ++i) {
                 const std::string body = bodyOf(journal[i]);
                 const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
                 ASSERT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
-                older += checkedLine(std::to_string(id / SearchTasks::PiecesPerTask) + body.substr(body.find(' ')));
+                const std::uint64_t olderId = grouped ? id : id / SearchTasks::PiecesPerTask;
+                older += checkedLine(std::to_string(olderId) + body.substr(body.find(' ')));
             }
             testing::writeFile(journals[shard], older);
         }

@@ -203,7 +203,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
     EXPECT_GT(plan.tasks().size(), 10 * 13U);  // many more tasks than lengths
-    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=6");
+    EXPECT_EQ(plan.fingerprint(), "base=10,lengths=20-32,first=-,last=-,split=7");
 
     // The tasks run one by one find what a search of each whole length finds.
     std::vector<Natural> byTasks;
@@ -315,6 +315,9 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{16, 70, 71, std::nullopt, std::nullopt, 6}, 4348, 3846, 8746328034781246314ULL},
         {{17, 80, 81, std::nullopt, std::nullopt, 6}, 110560, 106400, 6088725100266004364ULL},
         {{18, 90, 90, std::nullopt, std::nullopt, 6}, 97969, 71901, 18299225079618059330ULL},
+        // Below base 19, version 7 names version 6's tasks.
+        {{16, 60, 62, std::nullopt, std::nullopt, 7}, 4868, 4609, 18232570341082787136ULL},
+        {{17, 80, 81, std::nullopt, std::nullopt, 7}, 110560, 106400, 6088725100266004364ULL},
     };
     for (const Case& c : cases) {
         if (!isBaseCompiled(c.request.base)) continue;
@@ -331,6 +334,63 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
     };
     for (const auto& [request, tasks] : coarse)
         if (isBaseCompiled(request.base)) EXPECT_EQ(SearchPlan(request).tasks().size(), tasks) << request.base;
+}
+
+/// FNV-1a of the pieces' "length:count,count;" in order, as SearchPlan::tasksDigest() takes it.
+std::uint64_t digestOf(const std::vector<SearchTask>& pieces)
+{
+    std::uint64_t digest = SearchPlan::DigestStart;
+    const auto add = [&](const std::string& text) {
+        for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    };
+    for (const SearchTask& task : pieces) {
+        add(std::to_string(task.length) + ":");
+        for (const int count : task.prefix) add(std::to_string(count) + ",");
+        if (task.ranged()) add(".." + std::to_string(task.lastUpTo));
+        add(";");
+    }
+    return digest;
+}
+
+// Whole plans of bases 19 and 20 take core-minutes: the pins there are coarse tasks of long
+// lengths, cut as their plans cut them. Version 6 left the piece 6 0 3 4 of the first whole, a task
+// of minutes whose three descents all met small branches; version 7 looks again at every piece of
+// a task whose branches are large on average, and cuts down to six counts. The digests were taken
+// when version 7 was made.
+TEST(SearchPlan, TheLongTasksOfBases19And20StayThoseTheirSplitNamed)
+{
+    struct Case {
+        unsigned base;
+        int length;
+        std::vector<int> coarse;
+        int split;
+        std::size_t pieces;
+        std::uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {19, 87, {6, 0, 3}, 6, 130, 11279169692098197576ULL},
+        {19, 87, {6, 0, 3}, 7, 263, 2803174386282280739ULL},
+        {20, 95, {7, 2, 1}, 6, 428, 5473385977536706251ULL},
+        {20, 95, {7, 2, 1}, 7, 2229, 15388988751027880867ULL},
+    };
+    for (const Case& c : cases) {
+        if (!isBaseCompiled(c.base)) continue;
+        SCOPED_TRACE(std::to_string(c.base) + ", split " + std::to_string(c.split));
+        const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
+                                       naturalPower(c.base, c.length) - 1);
+        const std::vector<SearchTask> pieces = cutFinely(*job, c.coarse, LargestTaskNodes, c.split);
+        EXPECT_EQ(pieces.size(), c.pieces);
+        EXPECT_EQ(digestOf(pieces), c.digest);
+        std::size_t deepest = 0;
+        bool leftWhole = false;
+        for (const SearchTask& piece : pieces) {
+            ASSERT_TRUE(std::equal(c.coarse.begin(), c.coarse.end(), piece.prefix.begin()));
+            deepest = std::max(deepest, piece.prefix.size());
+            leftWhole |= c.base == 19 && piece.prefix == std::vector<int>{6, 0, 3, 4};
+        }
+        EXPECT_EQ(deepest, c.split >= 7 ? 6U : 5U);
+        EXPECT_EQ(leftWhole, c.base == 19 && c.split == 6);
+    }
 }
 
 // Version 6 numbers the pieces of coarse task k from k * PiecesPerTask up, and a shard's plan cuts
@@ -563,8 +623,8 @@ TEST(SearchPlan, FingerprintsNameTheirSearch)
     EXPECT_FALSE(requestOfFingerprint("base=13 lengths=5-40"));
 }
 
-// Split versions 5 and 6 cut a large task into deeper ones, which together find exactly its hits,
-// the same pieces every time; version 6 joins small neighbours into ranges of counts. A small limit
+// Split versions 5 to 7 cut a large task into deeper ones, which together find exactly its hits,
+// the same pieces every time; from version 6 on small neighbours join into ranges of counts. A small limit
 // stands in for LargestTaskNodes, which only tasks of minutes reach.
 TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
 {
@@ -579,7 +639,7 @@ TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
         std::vector<std::vector<int>> coarse;
         job->prefixes(2, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
         ASSERT_GT(coarse.size(), 3U);
-        for (const int split : {5, 6}) {
+        for (const int split : {5, 6, 7}) {
             SCOPED_TRACE(std::to_string(c.base) + ", " + std::to_string(c.length) + ", split " + std::to_string(split));
             std::size_t deeper = 0;
             std::size_t ranged = 0;
