@@ -216,10 +216,10 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     std::optional<SearchPlan> plan;
     try {
         // Cutting the largest searches into tasks takes minutes: a terminal says so, and a signal stops it.
-        const SlowStepNote cutting(context.err, options.progress && context.errIsTerminal,
-                                   "cutting the search into tasks");
-        plan.emplace(*request, std::nullopt, false,
-                     [&] { return context.stopSignal != nullptr && context.stopSignal->load() != 0; });
+        SlowStepNote cutting(context.err, options.progress && context.errIsTerminal, "cutting the search into tasks");
+        plan.emplace(*request, std::nullopt, false, noteTheCut(cutting, *request, [&] {
+            return context.stopSignal != nullptr && context.stopSignal->load() != 0;
+        }));
     } catch (const std::invalid_argument& error) {
         throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
     } catch (const SearchStopped&) {

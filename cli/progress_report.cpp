@@ -89,6 +89,17 @@ SlowStepNote::SlowStepNote(std::FILE* stream, bool terminal, std::string text,
     });
 }
 
+void SlowStepNote::update(std::string text)
+{
+    const std::lock_guard lock(mutex_);
+    if (text == text_) return;
+    text_ = std::move(text);
+    if (shown_) {
+        std::fprintf(stream_, "\r\x1b[K%s: %s", Program, text_.c_str());
+        std::fflush(stream_);
+    }
+}
+
 void SlowStepNote::done()
 {
     {
@@ -103,6 +114,18 @@ void SlowStepNote::done()
         std::fflush(stream_);
         shown_ = false;
     }
+}
+
+CutWatch noteTheCut(SlowStepNote& note, const SearchRequest& request, std::function<bool()> stop)
+{
+    CutWatch watch{std::move(stop), {}};
+    if (request.upper > request.lower) {
+        watch.lengthBegun = [&note, lower = request.lower, upper = request.upper](int length) {
+            note.update("cutting the search into tasks (length " + std::to_string(length) + " of " +
+                        std::to_string(lower) + " to " + std::to_string(upper) + ")");
+        };
+    }
+    return watch;
 }
 
 }  // namespace quendrix::cli

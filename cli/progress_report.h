@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "engine/anybase/search_plan.h"
 
 namespace quendrix::cli {
 
@@ -56,6 +59,8 @@ public:
     SlowStepNote(const SlowStepNote&) = delete;
     SlowStepNote& operator=(const SlowStepNote&) = delete;
 
+    /// Says where the step is now: the line shows the new text, at once if it is shown already.
+    void update(std::string text);
     /// Ends the step: clears the line if it was shown.
     void done();
     /// Whether the line is on the terminal now.
@@ -74,5 +79,9 @@ private:
     bool shown_ = false;
     std::jthread waiter_;
 };
+
+/// The watch of a plan's cut for `request` that `note` follows, "cutting the search into tasks
+/// (length 95 of 1 to 156)", and that `stop` stops. The note must outlive the cut.
+CutWatch noteTheCut(SlowStepNote& note, const SearchRequest& request, std::function<bool()> stop);
 
 }  // namespace quendrix::cli

@@ -72,8 +72,9 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
     const auto signalled = [&] { return context.stopSignal != nullptr && context.stopSignal->load() != 0; };
     std::optional<SearchPlan> cut;
     try {
-        const SlowStepNote cutting(err, options.progress && context.errIsTerminal, "cutting the search into tasks");
-        cut.emplace(requestToRun(options), options.shard, false, signalled);
+        SlowStepNote cutting(err, options.progress && context.errIsTerminal, "cutting the search into tasks");
+        const SearchRequest request = requestToRun(options);
+        cut.emplace(request, options.shard, false, noteTheCut(cutting, request, signalled));
     } catch (const SearchStopped&) {
         const int signal = context.stopSignal->load();
         std::fprintf(err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n", Program,

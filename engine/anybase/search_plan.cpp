@@ -251,7 +251,7 @@ struct SearchPlan::LengthState {
 };
 
 SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>& only, bool coarseOnly,
-                       const std::function<bool()>& stopRequested)
+                       const CutWatch& watch)
     : request_(request)
 {
     if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
@@ -264,6 +264,7 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
     constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
     std::size_t keptBytes = 0;
     for (int length = request.lower; length <= request.upper; ++length) {
+        if (watch.lengthBegun) watch.lengthBegun(length);
         auto state = std::make_unique<LengthState>();
         if (const auto bounds = boundsOf(length)) {
             state->first = bounds->first;
@@ -276,7 +277,7 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
                 return !grouped || !only || only->holds(firstGroup + static_cast<std::uint64_t>(i));
             };
             for (const std::vector<SearchTask>& pieces :
-                 tasksOfLength(*job, request.split, !coarseOnly, wanted, stopRequested)) {
+                 tasksOfLength(*job, request.split, !coarseOnly, wanted, watch.stopRequested)) {
                 if (grouped) {
                     if (pieces.size() > SearchTasks::PiecesPerTask)
                         throw std::length_error("a task cut into too many pieces");

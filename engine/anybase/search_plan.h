@@ -188,6 +188,14 @@ struct Shard {
 /// recheck compares node counts only with those that the same pruning counted.
 inline constexpr std::uint64_t PruningVersion = 1;
 
+/// What the caller of a long cut may ask of it while it runs.
+struct CutWatch {
+    /// Called by the cut's threads: once it says true, the cut throws SearchStopped soon.
+    std::function<bool()> stopRequested;
+    /// Called as the cut takes up each length, in ascending order, from the constructor's thread.
+    std::function<void(int length)> lengthBegun;
+};
+
 /// A search cut into numbered tasks. The same request always gives the same tasks with the same
 /// ids, in the order of their lengths, whatever runs them.
 class SearchPlan {
@@ -197,10 +205,10 @@ public:
     /// their ids name no task of this plan. With `coarseOnly`, the tasks are the coarse tasks
     /// themselves, uncut, each with the id of its first piece: together they hold what the tasks
     /// hold, shard by shard (for estimates, which need no cut).
-    /// Cutting the largest searches takes minutes: once `stopRequested`, which threads of the cut
-    /// call, says true, the constructor throws SearchStopped soon.
+    /// Cutting the largest searches takes minutes, or hours of processor time for a merge: the
+    /// watch may stop the cut and hears where it is.
     explicit SearchPlan(const SearchRequest& request, const std::optional<Shard>& only = std::nullopt,
-                        bool coarseOnly = false, const std::function<bool()>& stopRequested = {});
+                        bool coarseOnly = false, const CutWatch& watch = {});
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;

@@ -296,10 +296,26 @@ TEST(SlowStepNote, ShowsOnATerminalOnlyWhileASlowStepRuns)
         EXPECT_FALSE(note.shown());
         EXPECT_EQ(stream.text(), "\r\x1b[Kquendrix-search: cutting\r\x1b[K");
     }
+    {
+        // A plan's cut names each length as it takes it up, on the line already shown.
+        testing::MemoryStream stream;
+        SlowStepNote note(stream.stream(), true, "cutting", std::chrono::seconds(0));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!note.shown() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(note.shown());
+        const SearchRequest request{10, 20, 22, std::nullopt, std::nullopt};
+        const SearchPlan plan(request, std::nullopt, false, noteTheCut(note, request, [] { return false; }));
+        note.done();
+        const std::string line = "\r\x1b[Kquendrix-search: cutting the search into tasks (length ";
+        EXPECT_EQ(stream.text(), "\r\x1b[Kquendrix-search: cutting" + line + "20 of 20 to 22)" + line +
+                                     "21 of 20 to 22)" + line + "22 of 20 to 22)\r\x1b[K");
+    }
     for (const bool terminal : {true, false}) {
         testing::MemoryStream stream;
-        // A step done long before its delay: done() does not wait for the delay.
+        // A step done long before its delay: done() does not wait for the delay, and a note
+        // never shown prints nothing where it is told where the step is.
         SlowStepNote note(stream.stream(), terminal, "cutting", std::chrono::hours(1));
+        note.update("cutting (length 3 of 1 to 9)");
         note.done();
         EXPECT_FALSE(note.shown());
         EXPECT_EQ(stream.text(), "") << terminal;
