@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -89,23 +90,28 @@ std::string countText(double count)
     return text;
 }
 
-std::string durationText(double seconds)
+}  // namespace
+
+std::string durationText(double seconds, std::optional<double> unitOf)
 {
+    const double unit = unitOf.value_or(seconds);
     char text[48];
-    if (seconds < 10)
+    if (unit < 10)
         std::snprintf(text, sizeof text, "%.2g s", seconds);
-    else if (seconds < 120)
+    else if (unit < 120)
         std::snprintf(text, sizeof text, "%.0f s", seconds);
-    else if (seconds < 2 * 3600)
+    else if (unit < 2 * 3600)
         std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
-    else if (seconds < 3 * 86400)
+    else if (unit < 3 * 86400)
         std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
-    else if (seconds < 2 * 365.25 * 86400)
+    else if (unit < 2 * 365.25 * 86400)
         std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
     else
         std::snprintf(text, sizeof text, "%s years", countText(seconds / (365.25 * 86400)).c_str());
     return text;
 }
+
+namespace {
 
 /// The descents of each length in the next round: in proportion to the spread of its estimate of
 /// the length's choices (Neyman's allocation, N_h s_h), so that the descents go where the
@@ -314,18 +320,20 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
                  perChoice * 1e9, options.threads, options.threads == 1 ? "" : "s",
                  countText(static_cast<double>(timing.tasks)).c_str(), countText(timing.nodes).c_str());
     // Core-hours are what a cluster counts; short searches read better in seconds or minutes.
-    const auto coreTimeText = [](double seconds) {
-        if (seconds < 2 * 3600) return durationText(seconds);
+    // The interval's ends take the unit of the estimate.
+    const double estimated = total * perChoice;
+    const auto coreTimeText = [&](double seconds) {
+        if (estimated < 2 * 3600) return durationText(seconds, estimated);
         char text[32];
         std::snprintf(text, sizeof text, "%.3g", seconds / 3600);
         return (seconds < 1000 * 3600 ? std::string(text) : countText(seconds / 3600)) + " core-hours";
     };
+    const double onThreads = estimated / options.threads;
     std::fprintf(out, "core time: %s (%s to %s); on %u thread%s of this machine %s (%s to %s)\n",
-                 coreTimeText(total * perChoice).c_str(), coreTimeText(low * perChoice).c_str(),
+                 coreTimeText(estimated).c_str(), coreTimeText(low * perChoice).c_str(),
                  coreTimeText(high * perChoice).c_str(), options.threads, options.threads == 1 ? "" : "s",
-                 durationText(total * perChoice / options.threads).c_str(),
-                 durationText(low * perChoice / options.threads).c_str(),
-                 durationText(high * perChoice / options.threads).c_str());
+                 durationText(onThreads).c_str(), durationText(low * perChoice / options.threads, onThreads).c_str(),
+                 durationText(high * perChoice / options.threads, onThreads).c_str());
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/estimate.h"
 #include "cli/progress_report.h"
 #include "support/bases.h"
 #include "support/command_run.h"
@@ -106,6 +107,31 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
                                                         "whole \\(.* choices\\)")))
         << printed[2];
     EXPECT_TRUE(printed[3].starts_with("core time: ")) << printed[3];
+}
+
+// An estimate's interval reads in one unit, its middle's, where its ends would take units of
+// their own ("653.7 days (547.0 days to 2 years)" before).
+TEST(EstimateCommand, DurationsOfAnIntervalTakeTheUnitOfItsMiddle)
+{
+    constexpr double Day = 86400;
+    struct Case {
+        double seconds;
+        std::optional<double> unitOf;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {4.2, std::nullopt, "4.2 s"},
+        {95, std::nullopt, "95 s"},
+        {4920, std::nullopt, "82 min"},
+        {70200, std::nullopt, "19.5 h"},
+        {66.1 * Day, std::nullopt, "66.1 days"},
+        {760 * Day, std::nullopt, "2 years"},
+        {760 * Day, 653.7 * Day, "760.0 days"},
+        {547 * Day, 653.7 * Day, "547.0 days"},
+        {130, 95, "130 s"},
+        {100, 4920, "2 min"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(durationText(c.seconds, c.unitOf), c.text) << c.seconds;
 }
 
 TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)
