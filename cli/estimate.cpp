@@ -55,6 +55,9 @@ struct Stratum {
         const double n = static_cast<double>(descents);
         return std::max(0.0, (squares - sum * sum / n) / (n - 1));
     }
+    /// How many descents of equal weight its descents count as (Kish's effective sample size,
+    /// sum^2 / squares): where a few large descents hold most of the sum, they decide the mean.
+    double effectiveDescents() const { return squares > 0 ? sum * sum / squares : static_cast<double>(descents); }
     /// The choices of all its tasks, and the variance of that estimate.
     double total() const { return static_cast<double>(tasks.size()) * mean(); }
     double totalVariance() const
@@ -66,6 +69,12 @@ struct Stratum {
 
 /// A share of each thread's time for timing whole tasks; the rest goes to descents.
 constexpr double TimingShare = 0.25;
+/// An estimate is not settled while a length that holds more than SettledShare of its choices has
+/// descents that count as fewer than SettledDescents (see Stratum::effectiveDescents()): short
+/// estimates of bases 16 to 20 that fell far short of longer ones had such lengths, and those that
+/// came within their intervals had none, by far (docs/performance.md).
+constexpr double SettledShare = 0.01;
+constexpr double SettledDescents = 30;
 /// The descents of each length in the first round, which sizes the later ones.
 constexpr std::uint64_t FirstRoundDescents = 8;
 
@@ -303,6 +312,19 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
     std::fprintf(out, "digit choices: %s, 95 %% interval %s to %s, from %s random descents into the tasks\n",
                  countText(total).c_str(), countText(low).c_str(), countText(high).c_str(),
                  countText(static_cast<double>(descentsSoFar)).c_str());
+    // The choices of a task are heavy-tailed: until the rare large descents are many, the sum
+    // falls short and its interval is too narrow. A length that holds a share of the total and
+    // whose descents count as few says so.
+    const Stratum* unsettled = nullptr;
+    for (const Stratum& stratum : strata)
+        if (stratum.total() > SettledShare * total && stratum.effectiveDescents() < SettledDescents &&
+            (unsettled == nullptr || stratum.effectiveDescents() < unsettled->effectiveDescents()))
+            unsettled = &stratum;
+    if (unsettled != nullptr)
+        std::fprintf(out,
+                     "not settled: a few large descents decide it (those into %d digits count as %.0f), so the "
+                     "choices are likely more than the interval says; give more seconds\n",
+                     unsettled->length, std::max(1.0, unsettled->effectiveDescents()));
     if (timing.tasks == 0 || timing.nodes == 0) {
         std::fprintf(out, "no task ended in the time given, so the cost of a choice is not known; give more seconds\n");
         return 0;

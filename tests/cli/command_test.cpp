@@ -88,7 +88,10 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "quendrix-search: estimating the search of base 10, with 1 to 60 digits for " + seconds +
                                " s on 2 threads\n");
-    const std::vector<std::string> printed = lines(outcome.out);
+    std::vector<std::string> printed = lines(outcome.out);
+    // The sanitizers' few thousand descents, or those of a busy machine, may be decided by a few
+    // large ones, as the estimate then says (the test below checks that line).
+    if (printed.size() == 5 && printed[2].starts_with("not settled: ")) printed.erase(printed.begin() + 2);
     ASSERT_EQ(printed.size(), 4U) << outcome.out;
     EXPECT_TRUE(printed[0].starts_with("base 10, with 1 to 60 digits: ")) << printed[0];
     std::smatch match;
@@ -107,6 +110,27 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
                                                         "whole \\(.* choices\\)")))
         << printed[2];
     EXPECT_TRUE(printed[3].starts_with("core time: ")) << printed[3];
+}
+
+// Descents into the long lengths of base 20 are heavy-tailed: a second's worth is decided by a few
+// large ones, and the estimate says so instead of vouching for its interval. Those of base 12,
+// whose trees are far smaller, settle in a second, and the estimate says nothing more.
+TEST(EstimateCommand, SaysWhenAFewLargeDescentsDecideIt)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(12, 20);
+    const Outcome settled = run({"--base", "12", "--estimate", "1", "--threads", "2"});
+    ASSERT_EQ(settled.status, 0) << settled.err;
+    EXPECT_EQ(lines(settled.out).size(), 4U) << settled.out;
+
+    const Outcome outcome = run({"--base", "20", "100", "110", "--estimate", "1", "--threads", "2"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> printed = lines(outcome.out);
+    ASSERT_EQ(printed.size(), 5U) << outcome.out;
+    EXPECT_TRUE(printed[1].starts_with("digit choices: ")) << printed[1];
+    EXPECT_TRUE(std::regex_match(printed[2], std::regex("not settled: a few large descents decide it \\(those into "
+                                                        "1[01][0-9] digits count as [0-9]+\\), so the choices are "
+                                                        "likely more than the interval says; give more seconds")))
+        << printed[2];
 }
 
 // An estimate's interval reads in one unit, its middle's, where its ends would take units of
