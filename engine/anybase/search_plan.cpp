@@ -401,17 +401,21 @@ std::string SearchPlan::fingerprint() const
            ",last=" + boundText(request_.last) + ",split=" + std::to_string(request_.split);
 }
 
-std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
+std::uint64_t digestWithTask(std::uint64_t digest, const SearchTask& task)
 {
     const auto add = [&](const std::string& text) {
         for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
     };
-    for (const SearchTask& task : tasks_) {
-        add(std::to_string(task.length) + ":");
-        for (const int count : task.prefix) add(std::to_string(count) + ",");
-        if (task.ranged()) add(".." + std::to_string(task.lastUpTo));
-        add(";");
-    }
+    add(std::to_string(task.length) + ":");
+    for (const int count : task.prefix) add(std::to_string(count) + ",");
+    if (task.ranged()) add(".." + std::to_string(task.lastUpTo));
+    add(";");
+    return digest;
+}
+
+std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
+{
+    for (const SearchTask& task : tasks_) digest = digestWithTask(digest, task);
     return digest;
 }
 

@@ -217,8 +217,9 @@ public:
     const SearchTasks& tasks() const { return tasks_; }
     /// One line that names the search and its split: base, lengths, bounds, split version.
     std::string fingerprint() const;
-    /// FNV-1a of "length:count,count;" for every task in order, continuing `digest`: builds that
-    /// cut a search alike, as the shards of one search must, give the same digest.
+    /// FNV-1a of "length:count,count;" ("length:count,count,..upTo;" for a range) for every task in
+    /// order, continuing `digest`: builds that cut a search alike, as the shards of one search
+    /// must, give the same digest.
     static constexpr std::uint64_t DigestStart = 14695981039346656037ULL;
     std::uint64_t tasksDigest(std::uint64_t digest = DigestStart) const;
     /// Whether the request covers every number of the base that can be narcissistic.
@@ -255,6 +256,9 @@ private:
     SearchTasks tasks_;
     std::vector<std::unique_ptr<LengthState>> lengths_;  ///< by length - lower
 };
+
+/// The digest of SearchPlan::tasksDigest() continued by one more task.
+std::uint64_t digestWithTask(std::uint64_t digest, const SearchTask& task);
 
 /// The request a fingerprint names, with its split version, when this program reads that version.
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);

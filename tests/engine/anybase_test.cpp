@@ -336,19 +336,11 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         if (isBaseCompiled(request.base)) EXPECT_EQ(SearchPlan(request).tasks().size(), tasks) << request.base;
 }
 
-/// FNV-1a of the pieces' "length:count,count;" in order, as SearchPlan::tasksDigest() takes it.
+/// The digest of the pieces in order, as SearchPlan::tasksDigest() takes it of a plan's tasks.
 std::uint64_t digestOf(const std::vector<SearchTask>& pieces)
 {
     std::uint64_t digest = SearchPlan::DigestStart;
-    const auto add = [&](const std::string& text) {
-        for (const char ch : text) digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
-    };
-    for (const SearchTask& task : pieces) {
-        add(std::to_string(task.length) + ":");
-        for (const int count : task.prefix) add(std::to_string(count) + ",");
-        if (task.ranged()) add(".." + std::to_string(task.lastUpTo));
-        add(";");
-    }
+    for (const SearchTask& piece : pieces) digest = digestWithTask(digest, piece);
     return digest;
 }
 
