@@ -70,7 +70,8 @@ struct Stratum {
 /// A share of each thread's time for timing whole tasks; the rest goes to descents.
 constexpr double TimingShare = 0.25;
 /// An estimate is not settled while a length that holds more than SettledShare of its choices has
-/// descents that count as fewer than SettledDescents (see Stratum::effectiveDescents()): short
+/// descents that count as fewer than SettledDescents, and as fewer than half of themselves (see
+/// Stratum::effectiveDescents()): short
 /// estimates of bases 16 to 20 that fell far short of longer ones had such lengths, and those that
 /// came within their intervals had none, by far (docs/performance.md).
 constexpr double SettledShare = 0.01;
@@ -314,16 +315,20 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
                  countText(static_cast<double>(descentsSoFar)).c_str());
     // The choices of a task are heavy-tailed: until the rare large descents are many, the sum
     // falls short and its interval is too narrow. A length that holds a share of the total and
-    // whose descents count as few says so.
+    // whose descents count as few, and as far fewer than they are, says so; descents that agree
+    // (a length whose trees every descent counts exactly) count as many as they are.
     const Stratum* unsettled = nullptr;
-    for (const Stratum& stratum : strata)
-        if (stratum.total() > SettledShare * total && stratum.effectiveDescents() < SettledDescents &&
-            (unsettled == nullptr || stratum.effectiveDescents() < unsettled->effectiveDescents()))
+    for (const Stratum& stratum : strata) {
+        const double effective = stratum.effectiveDescents();
+        if (stratum.total() > SettledShare * total &&
+            effective < std::min(SettledDescents, static_cast<double>(stratum.descents) / 2) &&
+            (unsettled == nullptr || effective < unsettled->effectiveDescents()))
             unsettled = &stratum;
+    }
     if (unsettled != nullptr)
         std::fprintf(out,
-                     "not settled: a few large descents decide it (those into %d digits count as %.0f), so the "
-                     "choices are likely more than the interval says; give more seconds\n",
+                     "not settled: a few large descents decide it (those into %d digits count as %.0f), and the "
+                     "choices may well be more than its interval says; give more seconds\n",
                      unsettled->length, std::max(1.0, unsettled->effectiveDescents()));
     if (timing.tasks == 0 || timing.nodes == 0) {
         std::fprintf(out, "no task ended in the time given, so the cost of a choice is not known; give more seconds\n");

@@ -114,13 +114,17 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
 
 // Descents into the long lengths of base 20 are heavy-tailed: a second's worth is decided by a few
 // large ones, and the estimate says so instead of vouching for its interval. Those of base 12,
-// whose trees are far smaller, settle in a second, and the estimate says nothing more.
+// whose trees are far smaller, settle in a second, and those of base ten's short lengths, which
+// every descent counts exactly, agree from the first: the estimate says nothing more.
 TEST(EstimateCommand, SaysWhenAFewLargeDescentsDecideIt)
 {
     QUENDRIX_SKIP_UNLESS_BASES(12, 20);
-    const Outcome settled = run({"--base", "12", "--estimate", "1", "--threads", "2"});
-    ASSERT_EQ(settled.status, 0) << settled.err;
-    EXPECT_EQ(lines(settled.out).size(), 4U) << settled.out;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--base", "12", "--estimate", "1", "--threads", "2"}, {"3", "10", "--estimate", "1", "--threads", "2"}}) {
+        const Outcome settled = run(arguments);
+        ASSERT_EQ(settled.status, 0) << settled.err;
+        EXPECT_EQ(lines(settled.out).size(), 4U) << settled.out;
+    }
 
     const Outcome outcome = run({"--base", "20", "100", "110", "--estimate", "1", "--threads", "2"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -128,8 +132,8 @@ TEST(EstimateCommand, SaysWhenAFewLargeDescentsDecideIt)
     ASSERT_EQ(printed.size(), 5U) << outcome.out;
     EXPECT_TRUE(printed[1].starts_with("digit choices: ")) << printed[1];
     EXPECT_TRUE(std::regex_match(printed[2], std::regex("not settled: a few large descents decide it \\(those into "
-                                                        "1[01][0-9] digits count as [0-9]+\\), so the choices are "
-                                                        "likely more than the interval says; give more seconds")))
+                                                        "1[01][0-9] digits count as [0-9]+\\), and the choices may "
+                                                        "well be more than its interval says; give more seconds")))
         << printed[2];
 }
 
