@@ -71,9 +71,9 @@ struct Stratum {
 constexpr double TimingShare = 0.25;
 /// An estimate is not settled while a length that holds more than SettledShare of its choices has
 /// descents that count as fewer than SettledDescents, and as fewer than half of themselves (see
-/// Stratum::effectiveDescents()): short
-/// estimates of bases 16 to 20 that fell far short of longer ones had such lengths, and those that
-/// came within their intervals had none, by far (docs/performance.md).
+/// Stratum::effectiveDescents()): short estimates of bases 16 to 20 that fell far short of longer
+/// ones had such lengths, and those that came within their intervals had none, by far
+/// (docs/performance.md).
 constexpr double SettledShare = 0.01;
 constexpr double SettledDescents = 30;
 /// The descents of each length in the first round, which sizes the later ones.

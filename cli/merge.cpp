@@ -214,16 +214,13 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
         throw MergeError(files.front() + " is a journal of base " + std::to_string(request->base) +
                          ", which this build does not compile (see QUENDRIX_BASES)");
     std::optional<SearchPlan> plan;
+    int signal = 0;
     try {
-        // Cutting the largest searches into tasks takes minutes: a terminal says so, and a signal stops it.
-        SlowStepNote cutting(context.err, options.progress && context.errIsTerminal, "cutting the search into tasks");
-        plan.emplace(*request, std::nullopt, false, noteTheCut(cutting, *request, [&] {
-            return context.stopSignal != nullptr && context.stopSignal->load() != 0;
-        }));
+        signal = cutIntoTasks(plan, *request, std::nullopt, options.progress, context);
     } catch (const std::invalid_argument& error) {
         throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
-    } catch (const SearchStopped&) {
-        const int signal = context.stopSignal->load();
+    }
+    if (signal != 0) {
         std::fprintf(context.err, "%s: stopped by %s while the search was cut into tasks\n", name.c_str(),
                      signalName(signal).c_str());
         return 128 + signal;

@@ -83,10 +83,15 @@ SlowStepNote::SlowStepNote(std::FILE* stream, bool terminal, std::string text,
     waiter_ = std::jthread([this, delay] {
         std::unique_lock lock(mutex_);
         if (changed_.wait_for(lock, delay, [this] { return finished_; })) return;
-        std::fprintf(stream_, "\r\x1b[K%s: %s", Program, text_.c_str());
-        std::fflush(stream_);
-        shown_ = true;
+        show();
     });
+}
+
+void SlowStepNote::show()
+{
+    std::fprintf(stream_, "\r\x1b[K%s: %s", Program, text_.c_str());
+    std::fflush(stream_);
+    shown_ = true;
 }
 
 void SlowStepNote::update(std::string text)
@@ -94,10 +99,7 @@ void SlowStepNote::update(std::string text)
     const std::lock_guard lock(mutex_);
     if (text == text_) return;
     text_ = std::move(text);
-    if (shown_) {
-        std::fprintf(stream_, "\r\x1b[K%s: %s", Program, text_.c_str());
-        std::fflush(stream_);
-    }
+    if (shown_) show();
 }
 
 void SlowStepNote::done()
@@ -126,6 +128,20 @@ CutWatch noteTheCut(SlowStepNote& note, const SearchRequest& request, std::funct
         };
     }
     return watch;
+}
+
+int cutIntoTasks(std::optional<SearchPlan>& plan, const SearchRequest& request, const std::optional<Shard>& shard,
+                 bool showOnTerminal, const CommandContext& context)
+{
+    try {
+        SlowStepNote cutting(context.err, showOnTerminal && context.errIsTerminal, "cutting the search into tasks");
+        plan.emplace(request, shard, false, noteTheCut(cutting, request, [&] {
+                         return context.stopSignal != nullptr && context.stopSignal->load() != 0;
+                     }));
+    } catch (const SearchStopped&) {
+        return context.stopSignal->load();
+    }
+    return 0;
 }
 
 }  // namespace quendrix::cli

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "cli/command.h"
 #include "engine/anybase/search_plan.h"
 
 namespace quendrix::cli {
@@ -71,6 +73,9 @@ public:
     }
 
 private:
+    /// Draws the line; the mutex is held.
+    void show();
+
     std::FILE* stream_;
     std::string text_;
     mutable std::mutex mutex_;
@@ -83,5 +88,11 @@ private:
 /// The watch of a plan's cut for `request` that `note` follows, "cutting the search into tasks
 /// (length 95 of 1 to 156)", and that `stop` stops. The note must outlive the cut.
 CutWatch noteTheCut(SlowStepNote& note, const SearchRequest& request, std::function<bool()> stop);
+
+/// Builds `plan` for the request (the shard's own tasks where a shard is given). Cutting the largest
+/// searches takes minutes: with `showOnTerminal`, a terminal shows the note of the cut, and the
+/// context's stop signal stops it. Returns 0 once the plan is built, or the signal that stopped it.
+int cutIntoTasks(std::optional<SearchPlan>& plan, const SearchRequest& request, const std::optional<Shard>& shard,
+                 bool showOnTerminal, const CommandContext& context);
 
 }  // namespace quendrix::cli

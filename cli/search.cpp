@@ -68,15 +68,8 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
-    // Cutting the largest searches into tasks takes minutes: a terminal says so, and a signal stops it.
-    const auto signalled = [&] { return context.stopSignal != nullptr && context.stopSignal->load() != 0; };
     std::optional<SearchPlan> cut;
-    try {
-        SlowStepNote cutting(err, options.progress && context.errIsTerminal, "cutting the search into tasks");
-        const SearchRequest request = requestToRun(options);
-        cut.emplace(request, options.shard, false, noteTheCut(cutting, request, signalled));
-    } catch (const SearchStopped&) {
-        const int signal = context.stopSignal->load();
+    if (const int signal = cutIntoTasks(cut, requestToRun(options), options.shard, options.progress, context)) {
         std::fprintf(err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n", Program,
                      signalName(signal).c_str());
         return 128 + signal;
