@@ -116,6 +116,8 @@ std::string durationText(double seconds, std::optional<double> unitOf)
         std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
     else if (unit < 2 * 365.25 * 86400)
         std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+    else if (unit < 99.95 * 365.25 * 86400)
+        std::snprintf(text, sizeof text, "%.1f years", seconds / (365.25 * 86400));
     else
         std::snprintf(text, sizeof text, "%s years", countText(seconds / (365.25 * 86400)).c_str());
     return text;
