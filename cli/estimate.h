@@ -16,7 +16,7 @@ namespace quendrix::cli {
 /// 128 + the signal's number when a signal stopped it.
 int runEstimate(const SearchOptions& options, std::chrono::duration<double> budget, const CommandContext& context);
 
-/// A duration for people ("41 s", "82 min", "19.5 h", "66.1 days", "3 years"), in the unit
+/// A duration for people ("41 s", "82 min", "19.5 h", "66.1 days", "2.1 years"), in the unit
 /// that a duration of `unitOf` seconds takes (by default the duration itself): the ends of an
 /// interval take the unit of its middle.
 std::string durationText(double seconds, std::optional<double> unitOf = std::nullopt);

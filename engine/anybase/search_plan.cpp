@@ -99,9 +99,6 @@ std::optional<std::map<std::vector<int>, double>> branchesIfLarger(const LengthJ
 class RangeJoiner {
 public:
     RangeJoiner(std::vector<SearchTask>& pieces, double most) : pieces_(pieces), most_(most) {}
-    ~RangeJoiner() { close(); }
-    RangeJoiner(const RangeJoiner&) = delete;
-    RangeJoiner& operator=(const RangeJoiner&) = delete;
 
     /// The pieces of the next child; `joinable` says that the child stayed one piece and may join.
     void take(std::vector<SearchTask>&& own, bool joinable, double estimate)
@@ -120,13 +117,15 @@ public:
         for (SearchTask& task : own) pieces_.push_back(std::move(task));
     }
 
-private:
+    /// Ends the open range, if any: take() does before a child that does not join it, and the
+    /// caller after the last child.
     void close()
     {
         if (open_) pieces_.push_back(std::move(*open_));
         open_.reset();
     }
 
+private:
     std::vector<SearchTask>& pieces_;
     double most_;
     std::optional<SearchTask> open_;  ///< the range that the next whole child may join
@@ -182,6 +181,7 @@ void cutInto(const LengthJob& job, std::vector<int>& prefix, double estimate, do
         const bool whole = own.size() == 1 && own.front().prefix.size() == prefix.size() + 1;
         joiner.take(std::move(own), rule.ranges && whole, childEstimate);
     }
+    joiner.close();
 }
 
 /// The processors this process may run on (a job's share of a cluster node), at least one.

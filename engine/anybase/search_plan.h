@@ -267,9 +267,9 @@ std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
 /// 2, ...: the prefix itself where it is small, else those one count deeper that the job reaches,
 /// each cut again while the mean of a few random descents, seeded by the prefix, says it examines
 /// more than `largestNodes` choices, down to five counts (six in bases 19 and 20 from version 7
-/// on). From version 6 on,
-/// consecutive pieces that stay whole share one task while their estimates add up to at most half
-/// of `largestNodes`. The same pieces in every run and every build.
+/// on). From version 6 on, consecutive pieces that stay whole share one task while their
+/// estimates add up to at most half of `largestNodes`. The same pieces in every run and every
+/// build.
 std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix,
                                   double largestNodes = LargestTaskNodes, int split = TaskSplitVersion);
 

@@ -198,7 +198,9 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     for (std::size_t i = 0; i < plan.tasks().size(); ++i) {
         EXPECT_EQ(plan.tasks()[i].id, again.tasks()[i].id);
         EXPECT_EQ(plan.tasks().indexOf(plan.tasks()[i].id), i);
-        if (i > 0) EXPECT_LT(plan.tasks()[i - 1].id, plan.tasks()[i].id);
+        if (i > 0) {
+            EXPECT_LT(plan.tasks()[i - 1].id, plan.tasks()[i].id);
+        }
         EXPECT_EQ(plan.tasks()[i].length, again.tasks()[i].length);
         EXPECT_EQ(plan.tasks()[i].prefix, again.tasks()[i].prefix);
     }
@@ -332,8 +334,11 @@ TEST(SearchPlan, TasksOfTheFinerSplitStayThoseItNamed)
         {{16, 60, 62, std::nullopt, std::nullopt, 4}, 4609},
         {{17, 80, 81, std::nullopt, std::nullopt, 4}, 4878},
     };
-    for (const auto& [request, tasks] : coarse)
-        if (isBaseCompiled(request.base)) EXPECT_EQ(SearchPlan(request).tasks().size(), tasks) << request.base;
+    for (const auto& [request, tasks] : coarse) {
+        if (isBaseCompiled(request.base)) {
+            EXPECT_EQ(SearchPlan(request).tasks().size(), tasks) << request.base;
+        }
+    }
 }
 
 /// The digest of the pieces in order, as SearchPlan::tasksDigest() takes it of a plan's tasks.
@@ -540,7 +545,9 @@ TEST(SearchPlan, ARangeOfCountsRunsAndChecksEveryCountOfIt)
                            std::to_string(task.lastUpTo) + " times"),
               std::string::npos)
         << *beyond;
-    if (task.prefix.back() > 0) EXPECT_TRUE(plan.whyNotAHit(index, withLastCount(task.prefix.back() - 1)));
+    if (task.prefix.back() > 0) {
+        EXPECT_TRUE(plan.whyNotAHit(index, withLastCount(task.prefix.back() - 1)));
+    }
 }
 
 // A number read from a journal counts as a hit of its task only when every check passes; each
