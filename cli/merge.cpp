@@ -1,5 +1,7 @@
 #include "cli/merge.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/journal_check.h"
@@ -107,7 +110,10 @@ std::string listOf(const std::vector<Natural>& numbers)
 {
     if (numbers.empty()) return "none";
     std::string list;
-    for (const Natural& number : numbers) list += (list.empty() ? "" : " ") + number.str();
+    for (const Natural& number : numbers) {
+        if (!list.empty()) list += ' ';
+        list += number.str();
+    }
     return list;
 }
 
@@ -189,9 +195,20 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
 
     // Every journal belongs to one search, split the same way. The headers are checked first, and
     // the records read a journal at a time, so that a merge holds no more than one journal's lines.
+    // A journal named twice (a shell pattern and its name, a link) is read once.
     std::vector<JournalInfo> journals;
     std::string fingerprint;
+    std::map<std::pair<dev_t, ino_t>, std::string> seen;
     for (const std::string& file : files) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) {
+            const auto [earlier, isNew] = seen.try_emplace({status.st_dev, status.st_ino}, file);
+            if (!isNew) {
+                std::fprintf(context.err, "%s: warning: %s is the same file as %s, read once\n", name.c_str(),
+                             file.c_str(), earlier->second.c_str());
+                continue;
+            }
+        }
         const JournalContents contents = readJournal(file);
         if (journals.empty()) fingerprint = contents.fingerprint;
         if (contents.fingerprint != fingerprint)
@@ -231,6 +248,13 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
     FoundTasks found(taskCount);
     std::uint64_t nodes = 0;
     for (std::size_t j = 0; j < journals.size(); ++j) {
+        // Tasks this journal shares with an earlier one, with the same results: a line for each
+        // earlier journal, not for each task, as a copy of a shard's journal shares all of them.
+        struct Repeated {
+            std::size_t tasks = 0;
+            std::string first;  ///< the first such task and where it is found
+        };
+        std::map<std::size_t, Repeated> repeated;
         const JournalInfo& journal = journals[j];
         const JournalContents contents = readJournal(journal.file);
         if (contents.fingerprint != fingerprint || shardOf(journal.file, contents.shard) != journal.shard)
@@ -253,13 +277,28 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
             }
             const std::string before = whereOf(journals[found.journal(index)], found.line(index));
             if (found.nodes(index) == record.nodes && found.hits(index) == hits) {
-                std::fprintf(context.err, "%s: warning: task %llu is in %s and %s with the same result\n", name.c_str(),
-                             static_cast<unsigned long long>(record.id), before.c_str(),
-                             whereOf(journal, line).c_str());
+                Repeated& shared = repeated[found.journal(index)];
+                if (shared.tasks++ == 0)
+                    shared.first = "task " + std::to_string(record.id) + " in " + before + " and " +
+                                   whereOf(journal, line);
                 continue;
             }
             throw MergeError("task " + std::to_string(record.id) + " has conflicting results in " + before + " and " +
                              whereOf(journal, line));
+        }
+        for (const auto& [earlier, shared] : repeated) {
+            if (shared.tasks == 1)
+                std::fprintf(context.err, "%s: warning: %s is found twice with the same result\n", name.c_str(),
+                             shared.first.c_str());
+            else if (earlier == j)
+                std::fprintf(context.err,
+                             "%s: warning: %zu tasks are in %s twice, with the same results (the first: %s)\n",
+                             name.c_str(), shared.tasks, journal.file.c_str(), shared.first.c_str());
+            else
+                std::fprintf(context.err,
+                             "%s: warning: %zu tasks of %s are in %s as well, with the same results (the first: %s)\n",
+                             name.c_str(), shared.tasks, journal.file.c_str(), journals[earlier].file.c_str(),
+                             shared.first.c_str());
         }
     }
 
@@ -336,7 +375,7 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
                  "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks%s, "
                  "%llu digit choices%s\n",
                  name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), request->lower, request->upper,
-                 files.size(), files.size() == 1 ? "" : "s", taskCount, recheckText.c_str(),
+                 journals.size(), journals.size() == 1 ? "" : "s", taskCount, recheckText.c_str(),
                  static_cast<unsigned long long>(nodes), tail.c_str());
     return 0;
 }

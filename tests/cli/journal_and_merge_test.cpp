@@ -254,12 +254,28 @@ TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("--array=1,3-4"), std::string::npos) << missing.err;
 
-    // An identical duplicate is only a warning.
+    // A journal named twice is read once; a copy of one is a single warning, whatever its tasks.
+    const std::string copy = path("copy-of-shard-2.journal");
+    testing::writeFile(copy, testing::readFile(journals[2]));
+    const std::size_t shardTwoTasks = lines(testing::readFile(journals[2])).size() - 1;
+    ASSERT_GE(shardTwoTasks, 2U);
+    const std::vector<std::string> warnings = {
+        journals[2] + " is the same file as " + journals[2] + ", read once",
+        std::to_string(shardTwoTasks) + " tasks of " + copy + " are in " + journals[2] + " as well",
+    };
+    for (const std::string& extra : {journals[2], copy}) {
+        std::vector<std::string> withExtra = arguments;
+        withExtra.push_back(extra);
+        const Outcome duplicate = run(withExtra);
+        EXPECT_EQ(duplicate.status, 0) << duplicate.err;
+        EXPECT_EQ(duplicate.out, whole.out);
+        const std::vector<std::string> errLines = lines(duplicate.err);
+        ASSERT_EQ(errLines.size(), 2U) << duplicate.err;
+        EXPECT_NE(errLines[0].find(warnings[extra == copy]), std::string::npos) << duplicate.err;
+        EXPECT_NE(errLines[1].find(extra == copy ? "from 6 journals" : "from 5 journals"), std::string::npos)
+            << duplicate.err;
+    }
     arguments.push_back(journals[2]);
-    const Outcome duplicate = run(arguments);
-    EXPECT_EQ(duplicate.status, 0);
-    EXPECT_EQ(duplicate.out, whole.out);
-    EXPECT_NE(duplicate.err.find("warning"), std::string::npos) << duplicate.err;
 
     // A conflicting duplicate: a copy of shard 2's first task with another node count, checksummed anew.
     const std::vector<std::string> shardTwo = lines(testing::readFile(journals[2]));
