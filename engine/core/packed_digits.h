@@ -187,7 +187,16 @@ public:
                 return counts - takenBack<Counts>(DigitsPerWord - width);
             }
         }
-        if constexpr (Bits != 4) {
+        if constexpr (Bits == 5 && 1024 * sizeof(Counts) <= MaxFivePairsBytes) {
+            // Up to eight five-bit digits, two a table entry, as in the four-bit case: half the
+            // loads and sums of single entries.
+            if (width <= 8) {
+                constexpr const std::array<Counts, 1024>& Pairs = fivePairs<Counts>;
+                const std::uint64_t digits = beyondEight(lowDigitsAt<Active>(from), width);
+                return Pairs[digits & 0x3FF] + Pairs[(digits >> 10) & 0x3FF] + Pairs[(digits >> 20) & 0x3FF] +
+                       Pairs[(digits >> 30) & 0x3FF] - takenBack<Counts>(8 - width);
+            }
+        } else if constexpr (Bits != 4) {
             // Up to eight five- or six-bit digits, one table entry each, with the fields above
             // `width` made to count nothing as in the four-bit case. A loop over the digits, whose
             // length the width sets, took a sixth more time a choice at bases 17 and 21.
@@ -310,6 +319,20 @@ private:
         for (unsigned byte = 0; byte < 256; ++byte) {
             if ((byte & 0xF) < LargestBase) table[byte] += Counts::of(byte & 0xF);
             if ((byte >> 4) < LargestBase) table[byte] += Counts::of(byte >> 4);
+        }
+        return table;
+    }();
+
+    /// Digit counts of every ten bits that hold two five-bit digits, for counts of up to five words:
+    /// tables of up to 40 KB measured faster than single entries. Larger ones were not measured,
+    /// and their counts keep single entries.
+    static constexpr std::size_t MaxFivePairsBytes = 40 << 10;
+    template <typename Counts>
+    static constexpr std::array<Counts, 1024> fivePairs = [] {
+        std::array<Counts, 1024> table{};
+        for (unsigned pair = 0; pair < 1024; ++pair) {
+            if ((pair & 0x1F) < LargestBase) table[pair] += Counts::of(pair & 0x1F);
+            if ((pair >> 5) < LargestBase) table[pair] += Counts::of(pair >> 5);
         }
         return table;
     }();

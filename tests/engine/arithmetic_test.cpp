@@ -13,10 +13,12 @@
 namespace quendrix {
 namespace {
 
-template <unsigned Base, int Words>
+/// Digits of a base in a number of words, counted in lanes of LaneBits bits: the counts of more
+/// words are looked up in other tables.
+template <unsigned Base, int Words, unsigned LaneBits = 8>
 struct Case {
     using Packed = PackedDigits<Base, Words>;
-    using Counts = BasicDigitCounts<8, Base>;
+    using Counts = BasicDigitCounts<LaneBits, Base>;
     using Digits = std::vector<unsigned>;  // least significant first, Packed::Capacity of them
 
     std::mt19937_64 random{Base * 100 + Words};
@@ -103,7 +105,8 @@ struct Case {
 
     void run()
     {
-        SCOPED_TRACE(testing::Message() << "base " << Base << ", " << Words << " words");
+        SCOPED_TRACE(testing::Message() << "base " << Base << ", " << Words << " words, lanes of " << LaneBits
+                                        << " bits");
         for (int round = 0; round < 300; ++round) {
             // The top digit stays zero, so the sum fits.
             const Digits a = randomDigits(Packed::Capacity - 1);
@@ -145,7 +148,10 @@ TEST(PackedDigits, MatchPlainDigitsInEveryDigitWidth)
     Case<11, 3>().run();
     Case<16, 2>().run();
     Case<17, 1>().run();
+    Case<20, 2, 16>().run();
+    Case<24, 3, 16>().run();
     Case<32, 3>().run();
+    Case<32, 2, 16>().run();
     Case<33, 2>().run();
     Case<36, 3>().run();
 }
