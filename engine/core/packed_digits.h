@@ -191,7 +191,7 @@ public:
             // Up to eight five-bit digits, two a table entry, as in the four-bit case: half the
             // loads and sums of single entries.
             if (width <= 8) {
-                constexpr const std::array<Counts, 1024>& Pairs = fivePairs<Counts>;
+                constexpr const std::array<Counts, 1024>& Pairs = pairs<Counts>;
                 const std::uint64_t digits = beyondEight(lowDigitsAt<Active>(from), width);
                 return Pairs[digits & 0x3FF] + Pairs[(digits >> 10) & 0x3FF] + Pairs[(digits >> 20) & 0x3FF] +
                        Pairs[(digits >> 30) & 0x3FF] - takenBack<Counts>(8 - width);
@@ -310,32 +310,22 @@ private:
             return Counts::of(0, static_cast<unsigned>(fields));
     }
 
-    /// Digit counts of every byte that holds two four-bit digits; fields that hold no digit
-    /// count nothing. The fields of a number hold only digits of its base, so the largest base
-    /// the type stands for serves every smaller one.
+    /// Digit counts of every pair of digit fields (a byte of two four-bit digits, ten bits of two
+    /// five-bit ones); fields that hold no digit count nothing. The fields of a number hold only
+    /// digits of its base, so the largest base the type stands for serves every smaller one.
     template <typename Counts>
-    static constexpr std::array<Counts, 256> pairs = [] {
-        std::array<Counts, 256> table{};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            if ((byte & 0xF) < LargestBase) table[byte] += Counts::of(byte & 0xF);
-            if ((byte >> 4) < LargestBase) table[byte] += Counts::of(byte >> 4);
+    static constexpr std::array<Counts, (1U << (2 * Bits))> pairs = [] {
+        std::array<Counts, (1U << (2 * Bits))> table{};
+        for (unsigned pair = 0; pair < table.size(); ++pair) {
+            if ((pair & DigitMask) < LargestBase) table[pair] += Counts::of(pair & DigitMask);
+            if ((pair >> Bits) < LargestBase) table[pair] += Counts::of(pair >> Bits);
         }
         return table;
     }();
-
-    /// Digit counts of every ten bits that hold two five-bit digits, for counts of up to five words:
-    /// tables of up to 40 KB measured faster than single entries. Larger ones were not measured,
-    /// and their counts keep single entries.
+    /// Five-bit digits are counted in pairs for counts of up to five words: tables of up to 40 KB
+    /// measured faster than single entries. Larger ones were not measured, and their counts keep
+    /// single entries.
     static constexpr std::size_t MaxFivePairsBytes = 40 << 10;
-    template <typename Counts>
-    static constexpr std::array<Counts, 1024> fivePairs = [] {
-        std::array<Counts, 1024> table{};
-        for (unsigned pair = 0; pair < 1024; ++pair) {
-            if ((pair & 0x1F) < LargestBase) table[pair] += Counts::of(pair & 0x1F);
-            if ((pair >> 5) < LargestBase) table[pair] += Counts::of(pair >> 5);
-        }
-        return table;
-    }();
 
     /// Digit counts of every field value of five or six bits; values that are no digit count nothing.
     template <typename Counts>
