@@ -259,21 +259,26 @@ TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
     testing::writeFile(copy, testing::readFile(journals[2]));
     const std::size_t shardTwoTasks = lines(testing::readFile(journals[2])).size() - 1;
     ASSERT_GE(shardTwoTasks, 2U);
-    const std::vector<std::string> warnings = {
-        journals[2] + " is the same file as " + journals[2] + ", read once",
-        std::to_string(shardTwoTasks) + " tasks of " + copy + " are in " + journals[2] + " as well",
+    struct Extra {
+        std::string journal;  ///< named after the five shards' journals
+        std::string warning;
+        std::string summary;
     };
-    for (const std::string& extra : {journals[2], copy}) {
+    const std::vector<Extra> extras = {
+        {journals[2], journals[2] + " is the same file as " + journals[2] + ", read once", "from 5 journals"},
+        {copy, std::to_string(shardTwoTasks) + " tasks of " + copy + " are in " + journals[2] + " as well",
+         "from 6 journals"},
+    };
+    for (const Extra& extra : extras) {
         std::vector<std::string> withExtra = arguments;
-        withExtra.push_back(extra);
+        withExtra.push_back(extra.journal);
         const Outcome duplicate = run(withExtra);
         EXPECT_EQ(duplicate.status, 0) << duplicate.err;
         EXPECT_EQ(duplicate.out, whole.out);
         const std::vector<std::string> errLines = lines(duplicate.err);
         ASSERT_EQ(errLines.size(), 2U) << duplicate.err;
-        EXPECT_NE(errLines[0].find(warnings[extra == copy]), std::string::npos) << duplicate.err;
-        EXPECT_NE(errLines[1].find(extra == copy ? "from 6 journals" : "from 5 journals"), std::string::npos)
-            << duplicate.err;
+        EXPECT_NE(errLines[0].find(extra.warning), std::string::npos) << duplicate.err;
+        EXPECT_NE(errLines[1].find(extra.summary), std::string::npos) << duplicate.err;
     }
     arguments.push_back(journals[2]);
 
