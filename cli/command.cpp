@@ -227,6 +227,21 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
             ->check(checked(
                 [](const std::string& text) { return Shard::parse(text).has_value(); },
                 [](const std::string& text) { return "--shard must be I/N with 0 <= I < N, not '" + text + "'"; })));
+    const CLI::Option* splitOption = keep(
+        app.add_option("--split", request.split,
+                       "cut the search into the tasks of split version V, " + std::to_string(OldestTaskSplitVersion) +
+                           " to " + std::to_string(TaskSplitVersion) + " (default: a journal's own, else " +
+                           std::to_string(TaskSplitVersion) +
+                           "): for the shards still to run of a search whose other shards an earlier version began")
+            ->type_name("V")
+            ->check(checked(
+                [](const std::string& text) {
+                    return isNumberWithin(text, 4, OldestTaskSplitVersion, TaskSplitVersion);
+                },
+                [](const std::string& text) {
+                    return "--split must be a split version from " + std::to_string(OldestTaskSplitVersion) + " to " +
+                           std::to_string(TaskSplitVersion) + ", not '" + text + "'";
+                })));
     app.add_flag("--progress,!--no-progress", search.progress,
                  "show progress on standard error, or none (the default is progress when it is a terminal; "
                  "elsewhere a line a minute)");
@@ -328,6 +343,7 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
             throw UsageError("--first (" + request.first->str() + ") is above --last (" + request.last->str() + ")");
         search.format = chooseHitFormat(formatText, formatOption->count() != 0, json);
         if (shardOption->count() != 0) search.shard = Shard::parse(shardText);
+        search.splitGiven = splitOption->count() != 0;
         if (!isBaseCompiled(request.base))
             throw UsageError("base " + std::to_string(request.base) +
                              " is not compiled into this build (see QUENDRIX_BASES)");

@@ -26,6 +26,11 @@ std::string writtenInBase(const Natural& number, unsigned base)
     return text;
 }
 
+std::string countLine(HitFormat format, std::size_t hits)
+{
+    return format == HitFormat::Json ? R"({"count":)" + std::to_string(hits) + "}" : std::to_string(hits);
+}
+
 std::optional<std::string> HitWriter::line(const Natural& hit, int length)
 {
     switch (format_) {

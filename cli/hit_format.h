@@ -22,6 +22,9 @@ std::optional<HitFormat> parseHitFormat(std::string_view name);
 /// The number written in `base` (2 to 36), most significant digit first, with 0-9 then A-Z.
 std::string writtenInBase(const Natural& number, unsigned base);
 
+/// The line of --count: the number of hits, or {"count":N} in JSON.
+std::string countLine(HitFormat format, std::size_t hits);
+
 /// Writes hits one line each; a b-file line numbers the positive hits from 1.
 class HitWriter {
 public:

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/journal_check.h"
@@ -60,8 +61,10 @@ std::optional<Shard> shardOf(const std::string& file, const std::string& field)
 /// A journal as the merge knows it once its header is read.
 struct JournalInfo {
     std::string file;
+    std::string fingerprint;
     std::optional<Shard> shard;
     std::uint64_t pruning = 0;  ///< the pruning version that counted its nodes; 0: not known
+    std::uint64_t nodes = 0;    ///< the digit choices its records count: the work it holds
 };
 
 /// What the journals hold of each task of a plan, by index, in a few bytes a task: the plans of the
@@ -126,10 +129,7 @@ std::optional<bool> recheck(const SearchPlan& plan, const FoundTasks& found, con
     SearchStanding standing;
     standing.tasks = drawn.size();
     standing.lengths = 0;
-    ProgressReport progress(context.err,
-                            options.progress
-                                ? (context.errIsTerminal ? ProgressReport::Mode::Terminal : ProgressReport::Mode::Log)
-                                : ProgressReport::Mode::Off,
+    ProgressReport progress(context.err, ProgressReport::modeFor(options.progress, context.errIsTerminal),
                             context.progressLogInterval);
     std::vector<std::string> differences;
     std::atomic<bool> stop{false};
@@ -189,15 +189,13 @@ std::vector<TaskIndex> drawTasks(const FoundTasks& found, const RecheckCount& co
     return all;
 }
 
-int merge(const MergeOptions& options, const CommandContext& context, const std::string& name)
+/// The journals' headers, in the order given. A journal named twice (a shell pattern and its
+/// name, a link) is read once, with a warning. Each journal is read whole and dropped again, so that
+/// the merge holds no more than one journal's lines.
+std::vector<JournalInfo> readHeaders(const std::vector<std::string>& files, const CommandContext& context,
+                                     const std::string& name)
 {
-    const std::vector<std::string>& files = options.journals;
-
-    // Every journal belongs to one search, split the same way. The headers are checked first, and
-    // the records read a journal at a time, so that a merge holds no more than one journal's lines.
-    // A journal named twice (a shell pattern and its name, a link) is read once.
     std::vector<JournalInfo> journals;
-    std::string fingerprint;
     std::map<std::pair<dev_t, ino_t>, std::string> seen;
     for (const std::string& file : files) {
         struct stat status {};
@@ -210,42 +208,123 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
             }
         }
         const JournalContents contents = readJournal(file);
-        if (journals.empty()) fingerprint = contents.fingerprint;
-        if (contents.fingerprint != fingerprint)
-            throw MergeError(files.front() + " and " + file + " are journals of different searches (" + fingerprint +
-                             "; " + contents.fingerprint + ")");
-        journals.push_back({file, shardOf(file, contents.shard), contents.pruning});
-        const std::uint64_t count = journals.back().shard ? journals.back().shard->count : 0;
-        const std::uint64_t first = journals.front().shard ? journals.front().shard->count : 0;
-        if (count != first)
-            throw MergeError(file + " splits the search into " + std::to_string(count) +
-                             " shards, the journals before into " + std::to_string(first));
+        JournalInfo journal{file, contents.fingerprint, shardOf(file, contents.shard), contents.pruning, 0};
+        for (const TaskRecord& record : contents.records)
+            journal.nodes = record.nodes > ~journal.nodes ? ~std::uint64_t{0} : journal.nodes + record.nodes;
+        journals.push_back(std::move(journal));
     }
-    const std::optional<SearchRequest> request = requestOfFingerprint(fingerprint);
-    if (!request)
-        throw MergeError(files.front() + " names a search this version cannot split into the same tasks (" +
-                         fingerprint + ")");
-    if (request->base < MinBase || request->base > MaxBase)
-        throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
-    if (!isBaseCompiled(request->base))
-        throw MergeError(files.front() + " is a journal of base " + std::to_string(request->base) +
-                         ", which this build does not compile (see QUENDRIX_BASES)");
-    std::optional<SearchPlan> plan;
-    int signal = 0;
-    try {
-        signal = cutIntoTasks(plan, *request, std::nullopt, options.progress, context);
-    } catch (const std::invalid_argument& error) {
-        throw MergeError(files.front() + " names no search this program can run (" + fingerprint + ")");
-    }
-    if (signal != 0) {
-        std::fprintf(context.err, "%s: stopped by %s while the search was cut into tasks\n", name.c_str(),
-                     signalName(signal).c_str());
-        return 128 + signal;
-    }
-    const std::size_t taskCount = plan->tasks().size();
+    return journals;
+}
 
-    // Every record is checked before it counts; a journal that holds a false one is refused whole.
-    FoundTasks found(taskCount);
+/// "a.journal, b.journal", or the first and how many more where they are many.
+std::string filesOf(const std::vector<const JournalInfo*>& journals)
+{
+    if (journals.size() > 3)
+        return journals.front()->file + " and " + std::to_string(journals.size() - 1) + " more journals";
+    std::string list;
+    for (const JournalInfo* journal : journals) list += (list.empty() ? "" : ", ") + journal->file;
+    return list;
+}
+
+/// "shards 0-1 of 4 (a.journal, b.journal)", "the whole search (c.journal)": what the journals hold,
+/// by shard count.
+std::string shardsOf(const std::vector<const JournalInfo*>& journals)
+{
+    std::map<std::uint64_t, std::pair<std::set<std::uint64_t>, std::vector<const JournalInfo*>>> byCount;
+    for (const JournalInfo* journal : journals) {
+        auto& [indices, files] = byCount[journal->shard ? journal->shard->count : 0];
+        if (journal->shard) indices.insert(journal->shard->index);
+        files.push_back(journal);
+    }
+    std::string text;
+    for (const auto& [count, held] : byCount) {
+        const auto& [indices, files] = held;
+        if (!text.empty()) text += " and ";
+        text += count == 0 ? "the whole search"
+                           : (indices.size() == 1 ? "shard " : "shards ") + arrayList(indices) + " of " +
+                                 std::to_string(count);
+        text += " (" + filesOf(files) + ")";
+    }
+    return text;
+}
+
+/// Why journals of one search cut by different split versions do not merge, which shards hold
+/// which, and how to go on: with the version that holds the most work, running the shards of the
+/// others again (and the shards still to run) with --split.
+std::string splitsDiffer(const std::vector<JournalInfo>& journals, const SearchRequest& search)
+{
+    struct Version {
+        std::uint64_t nodes = 0;
+        std::vector<const JournalInfo*> journals;
+    };
+    std::map<int, Version> versions;
+    for (const JournalInfo& journal : journals) {
+        Version& version = versions[searchOfFingerprint(journal.fingerprint)->split];
+        version.nodes = journal.nodes > ~version.nodes ? ~std::uint64_t{0} : version.nodes + journal.nodes;
+        version.journals.push_back(&journal);
+    }
+    std::string numbers;
+    std::string held;
+    std::optional<int> keep;
+    for (const auto& [split, version] : versions) {
+        numbers += (numbers.empty() ? "" : split == versions.rbegin()->first ? " and " : ", ") + std::to_string(split);
+        held += (held.empty() ? "" : ", ") + ("version " + std::to_string(split) + " in ") + shardsOf(version.journals);
+        if (isReadableSplit(split) && (!keep || version.nodes >= versions.at(*keep).nodes)) keep = split;
+    }
+    std::string text = "the journals hold one search (base " + std::to_string(search.base) + ", " +
+                       describeSearch(search) + ") cut into tasks by split versions " + numbers +
+                       ", which do not merge: " + held;
+    if (!keep) return text;
+    std::vector<const JournalInfo*> others;
+    for (const auto& [split, version] : versions)
+        if (split != *keep) others.insert(others.end(), version.journals.begin(), version.journals.end());
+    const std::string option = "--split " + std::to_string(*keep);
+    return text + "; to go on with version " + std::to_string(*keep) + ", which holds the most work, run " +
+           shardsOf(others) + " again with " + option + " and new journals, and every shard still to run with " +
+           option;
+}
+
+/// The search that the journals hold; throws MergeError unless they hold one, cut the same way into
+/// the same shards, that this build can run.
+SearchRequest searchOf(const std::vector<JournalInfo>& journals)
+{
+    const JournalInfo& front = journals.front();
+    for (const JournalInfo& journal : journals) {
+        if (journal.fingerprint == front.fingerprint) continue;
+        const std::optional<SearchRequest> a = searchOfFingerprint(front.fingerprint);
+        const std::optional<SearchRequest> b = searchOfFingerprint(journal.fingerprint);
+        if (a && b && sameNumbers(*a, *b)) throw MergeError(splitsDiffer(journals, *a));
+        throw MergeError(front.file + " and " + journal.file + " are journals of different searches (" +
+                         front.fingerprint + "; " + journal.fingerprint + ")");
+    }
+    const std::uint64_t shards = front.shard ? front.shard->count : 0;
+    for (const JournalInfo& journal : journals) {
+        const std::uint64_t count = journal.shard ? journal.shard->count : 0;
+        if (count != shards)
+            throw MergeError(journal.file + " splits the search into " + std::to_string(count) +
+                             " shards, the journals before into " + std::to_string(shards));
+    }
+    const std::optional<SearchRequest> named = searchOfFingerprint(front.fingerprint);
+    if (named && !isReadableSplit(named->split))
+        throw MergeError(front.file + " holds a search cut by split version " + std::to_string(named->split) +
+                         ", which this program does not read (it reads versions " +
+                         std::to_string(OldestTaskSplitVersion) + " to " + std::to_string(TaskSplitVersion) +
+                         "): merge it with the program that began it");
+    const std::optional<SearchRequest> request = requestOfFingerprint(front.fingerprint);
+    if (!request || request->base < MinBase || request->base > MaxBase)
+        throw MergeError(front.file + " names no search this program can run (" + front.fingerprint + ")");
+    if (!isBaseCompiled(request->base))
+        throw MergeError(front.file + " is a journal of base " + std::to_string(request->base) +
+                         ", which this build does not compile (see QUENDRIX_BASES)");
+    return *request;
+}
+
+/// Reads every journal's records into `found`, each checked before it counts; a journal that holds a
+/// false one is refused whole, and so are conflicting results of one task. Tasks found again with
+/// the same results get a warning a pair of journals. Returns the digit choices the tasks count.
+std::uint64_t readRecords(const SearchPlan& plan, const std::vector<JournalInfo>& journals, FoundTasks& found,
+                          const CommandContext& context, const std::string& name)
+{
     std::uint64_t nodes = 0;
     for (std::size_t j = 0; j < journals.size(); ++j) {
         // Tasks this journal shares with an earlier one, with the same results: a line for each
@@ -257,7 +336,7 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
         std::map<std::size_t, Repeated> repeated;
         const JournalInfo& journal = journals[j];
         const JournalContents contents = readJournal(journal.file);
-        if (contents.fingerprint != fingerprint || shardOf(journal.file, contents.shard) != journal.shard)
+        if (contents.fingerprint != journal.fingerprint || shardOf(journal.file, contents.shard) != journal.shard)
             throw MergeError(journal.file + " changed while it was merged");
         if (contents.droppedLines != 0)
             std::fprintf(context.err, "%s: warning: %s has %zu damaged line(s), left out\n", name.c_str(),
@@ -266,9 +345,9 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
             const TaskRecord& record = contents.records[r];
             const std::size_t line = contents.lines[r];
             std::vector<Natural> hits;
-            if (const auto why = whyRecordIsWrong(*plan, journal.shard, record, hits))
+            if (const auto why = whyRecordIsWrong(plan, journal.shard, record, hits))
                 throw MergeError(journal.file + " line " + std::to_string(line) + ": " + *why);
-            const std::size_t index = *plan->tasks().indexOf(record.id);
+            const std::size_t index = *plan.tasks().indexOf(record.id);
             if (!found.has(index)) {
                 if (__builtin_add_overflow(nodes, record.nodes, &nodes))
                     throw MergeError("the journals count more digit choices than 64 bits hold");
@@ -301,81 +380,136 @@ int merge(const MergeOptions& options, const CommandContext& context, const std:
                              shared.first.c_str());
         }
     }
+    return nodes;
+}
 
-    // Tasks drawn at random run again, and must give what the journals hold.
-    std::size_t rechecked = 0;
-    if (options.recheck) {
-        std::random_device device;
-        const std::uint64_t seed = options.seed ? *options.seed : (std::uint64_t{device()} << 32) | device();
-        const std::vector<TaskIndex> drawn = drawTasks(found, *options.recheck, seed);
-        std::fprintf(context.err, "%s: rechecking %zu of the %zu tasks found, drawn with --seed %llu\n", name.c_str(),
-                     drawn.size(), found.count(), static_cast<unsigned long long>(seed));
-        const std::optional<bool> agree = recheck(*plan, found, journals, drawn, options, context, name);
-        if (!agree) {
-            const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
-            std::fprintf(context.err, "%s: the recheck was stopped by a signal\n", name.c_str());
-            return 128 + signal;
-        }
-        if (!*agree) {
-            std::fprintf(context.err,
-                         "%s: the recheck found tasks whose journals do not hold what the tasks find; run those "
-                         "shards again with new journals\n",
-                         name.c_str());
-            return 2;
-        }
-        rechecked = drawn.size();
+/// --recheck: runs the drawn tasks again and compares. Returns the tasks run again, or the exit
+/// status where they disagree or a signal stopped them.
+std::variant<std::size_t, int> recheckDrawn(const SearchPlan& plan, const FoundTasks& found,
+                                            const std::vector<JournalInfo>& journals, const MergeOptions& options,
+                                            const CommandContext& context, const std::string& name)
+{
+    std::random_device device;
+    const std::uint64_t seed = options.seed ? *options.seed : (std::uint64_t{device()} << 32) | device();
+    const std::vector<TaskIndex> drawn = drawTasks(found, *options.recheck, seed);
+    std::fprintf(context.err, "%s: rechecking %zu of the %zu tasks found, drawn with --seed %llu\n", name.c_str(),
+                 drawn.size(), found.count(), static_cast<unsigned long long>(seed));
+    const std::optional<bool> agree = recheck(plan, found, journals, drawn, options, context, name);
+    if (!agree) {
+        const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
+        std::fprintf(context.err, "%s: the recheck was stopped by a signal\n", name.c_str());
+        return 128 + signal;
     }
-
-    if (found.count() < taskCount) {
-        const std::size_t missing = taskCount - found.count();
-        std::set<std::uint64_t> missingShards;
-        const std::uint64_t shardCount = journals.front().shard ? journals.front().shard->count : 0;
-        for (std::size_t index = 0; index < taskCount && shardCount != 0; ++index)
-            if (!found.has(index)) missingShards.insert(plan->shardOf(plan->tasks().idOf(index), shardCount)->index);
-        if (!missingShards.empty())
-            std::fprintf(context.err,
-                         "%s: incomplete: %zu of %zu tasks are missing, from %zu of %llu shards; run them again "
-                         "(with their journals) as sbatch --array=%s\n",
-                         name.c_str(), missing, taskCount, missingShards.size(),
-                         static_cast<unsigned long long>(shardCount), arrayList(missingShards).c_str());
-        else
-            std::fprintf(context.err,
-                         "%s: incomplete: %zu of %zu tasks are missing; run the search again with its journal to "
-                         "finish it\n",
-                         name.c_str(), missing, taskCount);
-        return 1;
+    if (!*agree) {
+        std::fprintf(context.err,
+                     "%s: the recheck found tasks whose journals do not hold what the tasks find; run those "
+                     "shards again with new journals\n",
+                     name.c_str());
+        return 2;
     }
+    return drawn.size();
+}
 
+/// Says which tasks are missing and how to run them.
+void reportMissing(const SearchPlan& plan, const FoundTasks& found, const std::vector<JournalInfo>& journals,
+                   const CommandContext& context, const std::string& name)
+{
+    const std::size_t taskCount = plan.tasks().size();
+    const std::size_t missing = taskCount - found.count();
+    std::set<std::uint64_t> missingShards;
+    const std::uint64_t shardCount = journals.front().shard ? journals.front().shard->count : 0;
+    for (std::size_t index = 0; index < taskCount && shardCount != 0; ++index)
+        if (!found.has(index)) missingShards.insert(plan.shardOf(plan.tasks().idOf(index), shardCount)->index);
+    // A shard without a journal yet begins with the newest split unless told otherwise.
+    const int split = plan.request().split;
+    const std::string newShards = split == TaskSplitVersion
+                                      ? ""
+                                      : ", and those without one with --split " + std::to_string(split);
+    if (!missingShards.empty())
+        std::fprintf(context.err,
+                     "%s: incomplete: %zu of %zu tasks are missing, from %zu of %llu shards; run them again "
+                     "(with their journals%s) as sbatch --array=%s\n",
+                     name.c_str(), missing, taskCount, missingShards.size(),
+                     static_cast<unsigned long long>(shardCount), newShards.c_str(), arrayList(missingShards).c_str());
+    else
+        std::fprintf(context.err,
+                     "%s: incomplete: %zu of %zu tasks are missing; run the search again with its journal to "
+                     "finish it\n",
+                     name.c_str(), missing, taskCount);
+}
+
+/// Prints the hits, or their count, in ascending order; false when they cannot be written.
+bool printHits(const SearchPlan& plan, const FoundTasks& found, const MergeOptions& options, std::size_t& hitCount,
+               const CommandContext& context, const std::string& name)
+{
     std::vector<std::pair<Natural, int>> hits;
     for (const auto& [index, taskHits] : found.allHits())
-        for (const Natural& hit : taskHits) hits.emplace_back(hit, plan->tasks().length(index));
+        for (const Natural& hit : taskHits) hits.emplace_back(hit, plan.tasks().length(index));
     std::sort(hits.begin(), hits.end());
+    hitCount = hits.size();
     LineWriter out(context.out);
     if (options.count) {
-        out.line(options.format == HitFormat::Json ? R"({"count":)" + std::to_string(hits.size()) + "}"
-                                                   : std::to_string(hits.size()));
+        out.line(countLine(options.format, hits.size()));
     } else {
-        HitWriter writer(options.format, request->base);
+        HitWriter writer(options.format, plan.request().base);
         for (const auto& [hit, length] : hits)
             if (const auto line = writer.line(hit, length)) out.line(*line);
     }
     out.flush();
     if (!out.ok()) {
         std::fprintf(context.err, "%s: cannot write the results: %s\n", name.c_str(), std::strerror(out.error()));
+        return false;
+    }
+    return true;
+}
+
+int merge(const MergeOptions& options, const CommandContext& context, const std::string& name)
+{
+    const std::vector<JournalInfo> journals = readHeaders(options.journals, context, name);
+    const SearchRequest request = searchOf(journals);
+    std::optional<SearchPlan> plan;
+    int signal = 0;
+    try {
+        signal = cutIntoTasks(plan, request, std::nullopt, options.progress, context);
+    } catch (const std::invalid_argument& error) {
+        throw MergeError(journals.front().file + " names no search this program can run (" +
+                         journals.front().fingerprint + ")");
+    }
+    if (signal != 0) {
+        std::fprintf(context.err, "%s: stopped by %s while the search was cut into tasks\n", name.c_str(),
+                     signalName(signal).c_str());
+        return 128 + signal;
+    }
+
+    FoundTasks found(plan->tasks().size());
+    const std::uint64_t nodes = readRecords(*plan, journals, found, context, name);
+
+    // Tasks drawn at random run again, and must give what the journals hold.
+    std::size_t rechecked = 0;
+    if (options.recheck) {
+        const std::variant<std::size_t, int> outcome = recheckDrawn(*plan, found, journals, options, context, name);
+        if (std::holds_alternative<int>(outcome)) return std::get<int>(outcome);
+        rechecked = std::get<std::size_t>(outcome);
+    }
+    if (found.count() < plan->tasks().size()) {
+        reportMissing(*plan, found, journals, context, name);
         return 1;
     }
-    const std::string base = request->base == 10 ? "" : " in base " + std::to_string(request->base);
-    const std::string tail = plan->coversEverything() ? "; no narcissistic number" + base + " has more than " +
-                                                            std::to_string(longestLength(request->base)) + " digits"
-                                                      : "";
+    std::size_t hits = 0;
+    if (!printHits(*plan, found, options, hits, context, name)) return 1;
+
+    const std::string tail = plan->coversEverything()
+                                 ? "; no narcissistic number" + inBase(request.base) + " has more than " +
+                                       std::to_string(longestLength(request.base)) + " digits"
+                                 : "";
     const std::string recheckText = options.recheck
                                         ? ", " + std::to_string(rechecked) + " of them run again with the same results"
                                         : "";
     std::fprintf(context.err,
                  "%s: complete: %zu narcissistic number%s%s with %d to %d digits from %zu journal%s, %zu tasks%s, "
                  "%llu digit choices%s\n",
-                 name.c_str(), hits.size(), hits.size() == 1 ? "" : "s", base.c_str(), request->lower, request->upper,
-                 journals.size(), journals.size() == 1 ? "" : "s", taskCount, recheckText.c_str(),
+                 name.c_str(), hits, hits == 1 ? "" : "s", inBase(request.base).c_str(), request.lower, request.upper,
+                 journals.size(), journals.size() == 1 ? "" : "s", plan->tasks().size(), recheckText.c_str(),
                  static_cast<unsigned long long>(nodes), tail.c_str());
     return 0;
 }

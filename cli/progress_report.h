@@ -30,6 +30,11 @@ struct SearchStanding {
 class ProgressReport {
 public:
     enum class Mode { Off, Terminal, Log };
+    /// The mode of progress that is `wanted` (or none) on standard error, which may be a terminal.
+    static Mode modeFor(bool wanted, bool terminal)
+    {
+        return !wanted ? Mode::Off : terminal ? Mode::Terminal : Mode::Log;
+    }
 
     ProgressReport(std::FILE* stream, Mode mode,
                    std::chrono::steady_clock::duration logInterval = std::chrono::minutes(1));

@@ -35,21 +35,40 @@ std::string signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal
 
 namespace {
 
-/// The request to run: the one asked for, with the split version of its journal where that
-/// journal names the same search cut by an earlier version, which it resumes as it was begun.
-SearchRequest requestToRun(const SearchOptions& options)
+/// The split versions this program reads, "4 to 7".
+std::string readableSplits()
+{
+    return std::to_string(OldestTaskSplitVersion) + " to " + std::to_string(TaskSplitVersion);
+}
+
+/// The request to run: the one asked for, with the split version of its journal where that journal
+/// names the same numbers, which it resumes as it was begun. Nothing, with the reason in `why`,
+/// where the journal's version is not the one --split asks for or is none this program reads.
+std::optional<SearchRequest> requestToRun(const SearchOptions& options, std::string& why)
 {
     SearchRequest request = options.request;
     std::error_code error;
     if (options.journal.empty() || !std::filesystem::is_regular_file(options.journal, error)) return request;
+    std::optional<SearchRequest> begun;
     try {
-        const std::optional<SearchRequest> begun = requestOfFingerprint(readJournal(options.journal).fingerprint);
-        if (begun && begun->base == request.base && begun->lower == request.lower && begun->upper == request.upper &&
-            begun->first == request.first && begun->last == request.last)
-            request.split = begun->split;
+        begun = searchOfFingerprint(readJournal(options.journal).fingerprint);
     } catch (const JournalError&) {
         // Opening it for the search says what is wrong with it.
     }
+    if (!begun || !sameNumbers(*begun, request)) return request;
+    const std::string version = "split version " + std::to_string(begun->split);
+    if (!isReadableSplit(begun->split)) {
+        why = options.journal + " was begun with " + version + ", which this program does not read (it reads " +
+              readableSplits() + "): resume it with the program that began it";
+        return std::nullopt;
+    }
+    if (options.splitGiven && begun->split != request.split) {
+        why = options.journal + " was begun with " + version + ", not the " + std::to_string(request.split) +
+              " that --split asks for: resume it without --split, or give --split " + std::to_string(request.split) +
+              " a new journal";
+        return std::nullopt;
+    }
+    request.split = begun->split;
     return request;
 }
 
@@ -68,8 +87,14 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
 {
     std::FILE* err = context.err;
     const auto started = std::chrono::steady_clock::now();
+    std::string why;
+    const std::optional<SearchRequest> request = requestToRun(options, why);
+    if (!request) {
+        std::fprintf(err, "%s: %s\n", Program, why.c_str());
+        return 2;
+    }
     std::optional<SearchPlan> cut;
-    if (const int signal = cutIntoTasks(cut, requestToRun(options), options.shard, options.progress, context)) {
+    if (const int signal = cutIntoTasks(cut, *request, options.shard, options.progress, context)) {
         std::fprintf(err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n", Program,
                      signalName(signal).c_str());
         return 128 + signal;
@@ -185,10 +210,7 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
     std::vector<TaskIndex> toRun = std::move(scope);
     std::erase_if(toRun, [&](TaskIndex index) { return done[index]; });
 
-    ProgressReport progress(err,
-                            options.progress
-                                ? (context.errIsTerminal ? ProgressReport::Mode::Terminal : ProgressReport::Mode::Log)
-                                : ProgressReport::Mode::Off,
+    ProgressReport progress(err, ProgressReport::modeFor(options.progress, context.errIsTerminal),
                             context.progressLogInterval);
     std::string journalError;
     std::atomic<bool> stop{false};
@@ -252,8 +274,7 @@ int runSearch(const SearchOptions& options, const CommandContext& context)
     }
 
     if (options.count) {
-        results.line(options.format == HitFormat::Json ? R"({"count":)" + std::to_string(hitCount) + "}"
-                                                       : std::to_string(hitCount));
+        results.line(countLine(options.format, hitCount));
         results.flush();
     }
     if (file.isOpen() && results.ok()) {

@@ -20,6 +20,8 @@ struct SearchOptions {
     bool force = false;     ///< the result file may overwrite a file
     std::string journal;    ///< the journal, if any
     std::optional<Shard> shard;
+    /// Whether --split chose request.split; otherwise a journal of the search keeps its own.
+    bool splitGiven = false;
 };
 
 /// " in base B", or nothing in base ten.

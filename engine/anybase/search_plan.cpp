@@ -258,7 +258,7 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
     const int longest = longestLength(request.base);
     if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
-    if (request.split < OldestTaskSplitVersion || request.split > TaskSplitVersion)
+    if (!isReadableSplit(request.split))
         throw std::invalid_argument("no task split version " + std::to_string(request.split));
 
     constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
@@ -394,11 +394,11 @@ std::optional<Shard> SearchPlan::shardOf(std::uint64_t id, std::uint64_t count) 
     return Shard::ofTask(key, count);
 }
 
-std::string SearchPlan::fingerprint() const
+std::string SearchPlan::fingerprintOf(const SearchRequest& request)
 {
-    return "base=" + std::to_string(request_.base) + ",lengths=" + std::to_string(request_.lower) + "-" +
-           std::to_string(request_.upper) + ",first=" + boundText(request_.first) +
-           ",last=" + boundText(request_.last) + ",split=" + std::to_string(request_.split);
+    return "base=" + std::to_string(request.base) + ",lengths=" + std::to_string(request.lower) + "-" +
+           std::to_string(request.upper) + ",first=" + boundText(request.first) + ",last=" + boundText(request.last) +
+           ",split=" + std::to_string(request.split);
 }
 
 std::uint64_t digestWithTask(std::uint64_t digest, const SearchTask& task)
@@ -419,23 +419,33 @@ std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
     return digest;
 }
 
-std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
+std::optional<SearchRequest> searchOfFingerprint(std::string_view fingerprint)
 {
     static const std::regex Pattern(
         "base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
         "last=(-|[0-9]+),split=([0-9]{1,4})");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
-    const int split = std::stoi(match[6].str());
-    if (split < OldestTaskSplitVersion || split > TaskSplitVersion) return std::nullopt;
     SearchRequest request;
-    request.split = split;
+    request.split = std::stoi(match[6].str());
     request.base = static_cast<unsigned>(std::stoul(match[1].str()));
     request.lower = std::stoi(match[2].str());
     request.upper = std::stoi(match[3].str());
     if (match[4].str() != "-") request.first = Natural(match[4].str());
     if (match[5].str() != "-") request.last = Natural(match[5].str());
     return request;
+}
+
+std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint)
+{
+    std::optional<SearchRequest> request = searchOfFingerprint(fingerprint);
+    if (!request || !isReadableSplit(request->split)) return std::nullopt;
+    return request;
+}
+
+bool sameNumbers(const SearchRequest& a, const SearchRequest& b)
+{
+    return a.base == b.base && a.lower == b.lower && a.upper == b.upper && a.first == b.first && a.last == b.last;
 }
 
 bool SearchPlan::coversEverything() const

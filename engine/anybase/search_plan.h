@@ -42,6 +42,9 @@ inline constexpr int LongestNarcissisticLength = 60;
 inline constexpr int TaskSplitVersion = 7;
 inline constexpr int OldestTaskSplitVersion = 4;
 
+/// Whether this program cuts searches by split version `split`: resumes and merges its journals.
+constexpr bool isReadableSplit(int split) { return split >= OldestTaskSplitVersion && split <= TaskSplitVersion; }
+
 /// The digit choices above which split version 5 cuts a task: estimates are rough, and the tasks
 /// it leaves take up to a few times as many.
 inline constexpr double LargestTaskNodes = 5e8;
@@ -216,7 +219,8 @@ public:
     const SearchRequest& request() const { return request_; }
     const SearchTasks& tasks() const { return tasks_; }
     /// One line that names the search and its split: base, lengths, bounds, split version.
-    std::string fingerprint() const;
+    std::string fingerprint() const { return fingerprintOf(request_); }
+    static std::string fingerprintOf(const SearchRequest& request);
     /// FNV-1a of "length:count,count;" ("length:count,count,..upTo;" for a range) for every task in
     /// order, continuing `digest`: builds that cut a search alike, as the shards of one search
     /// must, give the same digest.
@@ -262,6 +266,11 @@ std::uint64_t digestWithTask(std::uint64_t digest, const SearchTask& task);
 
 /// The request a fingerprint names, with its split version, when this program reads that version.
 std::optional<SearchRequest> requestOfFingerprint(std::string_view fingerprint);
+/// The same whatever its split version: a journal of a version this program does not read still
+/// names its search and version, which messages tell the user.
+std::optional<SearchRequest> searchOfFingerprint(std::string_view fingerprint);
+/// Whether two requests name the same numbers, perhaps cut into tasks by different split versions.
+bool sameNumbers(const SearchRequest& a, const SearchRequest& b);
 
 /// The tasks that split version `split` (5 or later) cuts the task of `prefix` into, with ids 0, 1,
 /// 2, ...: the prefix itself where it is small, else those one count deeper that the job reaches,

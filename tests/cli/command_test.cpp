@@ -59,6 +59,9 @@ TEST(SearchCommand, BadInputGetsOneLineAndStatusTwo)
         {{"--estimate", "0"}, "--estimate must be a number of seconds from 1 to 86400, not '0'"},
         {{"--estimate", "1m"}, "--estimate must be a number of seconds from 1 to 86400, not '1m'"},
         {{"--estimate", "5", "--journal", "j"}, "--estimate searches nothing: it takes no --journal and no --output"},
+        {{"--split", "3"}, "--split must be a split version from 4 to 7, not '3'"},
+        {{"--split", "8"}, "--split must be a split version from 4 to 7, not '8'"},
+        {{"--split", "new"}, "--split must be a split version from 4 to 7, not 'new'"},
     };
     expectBadInput(cases);
 }

@@ -7,6 +7,7 @@
 #include <boost/crc.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -65,6 +66,26 @@ protected:
     }
 
     std::string path(const std::string& name) const { return (directory / name).string(); }
+
+    /// A journal of this search, a line each, as split version 4, 5 or 6 wrote it: the split in its
+    /// header, and up to version 5 the coarse tasks' numbers as ids (base 7's tasks are not cut,
+    /// so each group of versions 6 and 7 is one task). Only its first `kept` lines.
+    static std::string asSplit(const std::vector<std::string>& journal, const std::string& split, std::size_t kept)
+    {
+        const std::string newest = ",split=" + std::to_string(TaskSplitVersion) + " ";
+        const std::string header = bodyOf(journal[0]);
+        EXPECT_NE(header.find(newest), std::string::npos) << header;
+        std::string older = checkedLine(header.substr(0, header.find(newest)) + ",split=" + split + " " +
+                                        header.substr(header.find(newest) + newest.size()));
+        for (std::size_t i = 1; i < kept; ++i) {
+            const std::string body = bodyOf(journal[i]);
+            const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
+            EXPECT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
+            const std::uint64_t olderId = split == "6" ? id : id / SearchTasks::PiecesPerTask;
+            older += checkedLine(std::to_string(olderId) + body.substr(body.find(' ')));
+        }
+        return older;
+    }
 
     /// The line of shard 0's journal of the first task with a hit, and of the first task without one.
     std::size_t lineWithHits() const
@@ -166,7 +187,8 @@ TEST_F(ShardJournals, MergeRefusesEveryCraftedJournalWithOneLineAndStatusTwo)
         {"lengths the wrong way round",
          checkedLine("quendrix-journal 2 base=7,lengths=9-3,first=-,last=-,split=4 0/3 1"), "different searches"},
         {"the same search of an earlier split",
-         checkedLine("quendrix-journal 2 base=7,lengths=1-35,first=-,last=-,split=4 0/3 1"), "different searches"},
+         checkedLine("quendrix-journal 2 base=7,lengths=1-35,first=-,last=-,split=4 0/3 1"),
+         "cut into tasks by split versions 4 and 7, which do not merge: version 4 in shard 0 of 3"},
         {"a later format", checkedLine("quendrix-journal 3 x 0/3 1"), "written by a later program"},
     };
     for (const Case& c : cases) {
@@ -186,8 +208,10 @@ TEST_F(ShardJournals, MergeRefusesAFingerprintThatNamesNoSearchItCanRun)
         {"base=7,lengths=9-3,first=-,last=-,split=4", "names no search this program can run"},
         {"base=99,lengths=1-3,first=-,last=-,split=4", "names no search this program can run"},
         {"base=7,lengths=1-9999,first=-,last=-,split=4", "names no search this program can run"},
-        {"base=7,lengths=1-35,first=-,last=-,split=1", "cannot split into the same tasks"},
-        {"base=7,lengths=1-35,first=-,last=-,split=8", "cannot split into the same tasks"},
+        {"base=7,lengths=1-35,first=-,last=-,split=1",
+         "cut by split version 1, which this program does not read (it reads versions 4 to 7)"},
+        {"base=7,lengths=1-35,first=-,last=-,split=8",
+         "cut by split version 8, which this program does not read (it reads versions 4 to 7)"},
     };
     for (const auto& [fingerprint, message] : cases) {
         SCOPED_TRACE(fingerprint);
@@ -246,33 +270,18 @@ TEST_F(ShardJournals, AResumeDropsLinesOfTasksItsPlanDoesNotHold)
 }
 
 // Journals begun by an earlier version keep their split: all three shards' journals, rewritten as
-// split versions 4 to 6 wrote them, resume with it, keep it, and merge. Base 7's tasks are not cut,
-// so each group of versions 6 and 7 is one task, k * PiecesPerTask there and k in versions 4 and
-// 5, whose shards hold the same tasks.
+// split versions 4 to 6 wrote them, resume with it, keep it, and merge.
 TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
 {
     std::vector<std::vector<std::string>> written;
     for (const std::string& file : journals) written.push_back(lines(testing::readFile(file)));
-    const std::string newest = ",split=" + std::to_string(TaskSplitVersion) + " ";
     for (const std::string split : {"4", "5", "6"}) {
         SCOPED_TRACE("split " + split);
-        const bool grouped = split == "6";
         for (std::size_t shard = 0; shard < journals.size(); ++shard) {
-            const std::vector<std::string>& journal = written[shard];
-            ASSERT_NE(journal[0].find(newest), std::string::npos) << journal[0];
-            const std::string header = bodyOf(journal[0]);
-            std::string older = checkedLine(header.substr(0, header.find(newest)) + ",split=" + split + " " +
-                                            header.substr(header.find(newest) + newest.size()));
             // Shard 0 loses its last task, which the resume runs again.
-            const std::size_t kept = shard == 0 ? journal.size() - 1 : journal.size();
-            for (std::size_t i = 1; i < kept; ++i) {
-                const std::string body = bodyOf(journal[i]);
-                const std::uint64_t id = std::stoull(body.substr(0, body.find(' ')));
-                ASSERT_EQ(id % SearchTasks::PiecesPerTask, 0U) << journal[i];
-                const std::uint64_t olderId = grouped ? id : id / SearchTasks::PiecesPerTask;
-                older += checkedLine(std::to_string(olderId) + body.substr(body.find(' ')));
-            }
-            testing::writeFile(journals[shard], older);
+            const std::vector<std::string>& journal = written[shard];
+            testing::writeFile(journals[shard],
+                               asSplit(journal, split, shard == 0 ? journal.size() - 1 : journal.size()));
         }
         const Outcome resumed = run({"--base", "7", "--shard", "0/3", "--journal", journals[0]});
         ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -283,6 +292,51 @@ TEST_F(ShardJournals, JournalsOfAnEarlierSplitResumeAndMergeWithIt)
         EXPECT_EQ(merged.status, 0) << merged.err;
         EXPECT_EQ(merged.out, whole.out);
     }
+}
+
+// A search upgraded in the middle: shards 0 and 1 as split version 4 wrote them, shard 2 still to
+// run. Begun by today's build without --split, shard 2 takes the newest split, and the merge says
+// which shards hold which version and how to go on; with --split 4 the search is finished.
+TEST_F(ShardJournals, AShardStillToRunFinishesASearchOfAnEarlierSplitWithSplit)
+{
+    for (const std::size_t shard : {0, 1}) {
+        const std::vector<std::string> journal = lines(testing::readFile(journals[shard]));
+        testing::writeFile(journals[shard], asSplit(journal, "4", journal.size()));
+    }
+    std::filesystem::remove(journals[2]);
+    const Outcome early = run({"merge", journals[0], journals[1]});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("(with their journals, and those without one with --split 4) as sbatch --array=2\n"),
+              std::string::npos)
+        << early.err;
+
+    ASSERT_EQ(run({"--base", "7", "--shard", "2/3", "--journal", journals[2]}).status, 0);
+    const Outcome mixed = run({"merge", journals[0], journals[1], journals[2]});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_EQ(mixed.out, "");
+    ASSERT_EQ(lines(mixed.err).size(), 1U) << mixed.err;
+    for (const std::string& piece : std::vector<std::string>{
+             "one search (base 7, with 1 to 35 digits) cut into tasks by split versions 4 and 7, which do not merge",
+             "version 4 in shards 0-1 of 3 (" + journals[0] + ", " + journals[1] + ")",
+             "version 7 in shard 2 of 3 (" + journals[2] + ")",
+             "to go on with version 4, which holds the most work, run shard 2 of 3 (" + journals[2] +
+                 ") again with --split 4 and new journals, and every shard still to run with --split 4"})
+        EXPECT_NE(mixed.err.find(piece), std::string::npos) << piece << "\n" << mixed.err;
+
+    // The journal of shard 2 keeps its split: --split asks for another one in vain.
+    const Outcome refused = run({"--base", "7", "--shard", "2/3", "--split", "4", "--journal", journals[2]});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "quendrix-search: " + journals[2] +
+                               " was begun with split version 7, not the 4 that --split asks for: resume it without "
+                               "--split, or give --split 4 a new journal\n");
+
+    const std::string again = path("shard-2-split-4.journal");
+    const Outcome rerun = run({"--base", "7", "--shard", "2/3", "--split", "4", "--journal", again});
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(lines(testing::readFile(again))[0].find(",split=4 "), std::string::npos);
+    const Outcome merged = run({"merge", journals[0], journals[1], again});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
 }
 
 TEST_F(ShardJournals, ARecheckOfAllTasksPassesAndNamesATaskWhoseHitWasRemoved)
