@@ -116,10 +116,10 @@ namespace {
 /// costs about what the levels above it do.
 constexpr double SmallSubtreeMultisets = 1e5;
 
-/// The digit multisets that the places left hold when the prefix has fixed the counts of its
-/// digits: multisets of the base's remaining digits, C(places + digits - 1, digits - 1). Products
-/// and quotients of small integers only, rounded the same way by every build (no library
-/// function): the plan's split rests on it.
+}  // namespace
+
+// Products and quotients of small integers only, rounded the same way by every build (no library
+// function): the plan's split rests on it.
 double multisetsLeft(unsigned base, int length, std::span<const int> prefix)
 {
     int places = length;
@@ -129,8 +129,6 @@ double multisetsLeft(unsigned base, int length, std::span<const int> prefix)
     for (int i = 1; i < digits; ++i) multisets = multisets * static_cast<double>(places + i) / static_cast<double>(i);
     return multisets;
 }
-
-}  // namespace
 
 // run(P) counts the root and one choice a level on the way to P, then everything below P's
 // level: inner(P). branches(P) counts the same way and P's own level, so inner(P) is that level

@@ -81,6 +81,11 @@ private:
     std::uint64_t innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const;
 };
 
+/// The digit multisets that the places left hold when `prefix` has fixed the counts of the largest
+/// digits of numbers of `length` digits in `base`: multisets of the base's remaining digits,
+/// C(places + digits - 1, digits - 1). Descents weigh the branches of a choice by it.
+double multisetsLeft(unsigned base, int length, std::span<const int> prefix);
+
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both
 /// within the length. Picks the narrowest number, count and window types for the length, or
 /// those it picks for the longer length `typesOf`, which hold every shorter one too.

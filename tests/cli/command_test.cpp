@@ -168,6 +168,36 @@ TEST(EstimateCommand, DurationsOfAnIntervalTakeTheUnitOfItsMiddle)
     for (const Case& c : cases) EXPECT_EQ(durationText(c.seconds, c.unitOf), c.text) << c.seconds;
 }
 
+// The ends of an interval are rounded outwards, so that the interval printed holds the one computed
+// ("244 k to 245 k" for 244.4 k to 245.4 k before).
+TEST(EstimateCommand, TheEndsOfAnIntervalAreRoundedOutwards)
+{
+    struct Case {
+        double value;
+        std::string down;
+        std::string up;
+    };
+    const std::vector<Case> counts = {
+        {244'400, "244 k", "245 k"},         {245'400, "245 k", "246 k"},
+        {9'996'000, "9.99 M", "10.0 M"},     {999'600, "999 k", "1.00 M"},
+        {12'340, "12.3 k", "12.4 k"},        {950, "950", "950"},
+        {2'450'000'000, "2.45 G", "2.45 G"}, {0.4, "0", "1"},
+    };
+    for (const Case& c : counts) {
+        EXPECT_EQ(countText(c.value, Rounding::Down), c.down) << c.value;
+        EXPECT_EQ(countText(c.value, Rounding::Up), c.up) << c.value;
+    }
+    constexpr double Day = 86400;
+    const std::vector<Case> durations = {
+        {0.00436, "0.0043 s", "0.0044 s"}, {4.25, "4.2 s", "4.3 s"},    {95.5, "95 s", "96 s"},
+        {4950, "82 min", "83 min"},        {70260, "19.5 h", "19.6 h"}, {66.14 * Day, "66.1 days", "66.2 days"},
+    };
+    for (const Case& c : durations) {
+        EXPECT_EQ(durationText(c.value, std::nullopt, Rounding::Down), c.down) << c.value;
+        EXPECT_EQ(durationText(c.value, std::nullopt, Rounding::Up), c.up) << c.value;
+    }
+}
+
 TEST(SearchCommand, ArgumentsTheParserRejectsGetOneLineAndStatusTwo)
 {
     for (const std::vector<std::string>& arguments :
