@@ -56,6 +56,36 @@ CLI::Validator oneOfTheFormats(const char* option)
                    });
 }
 
+/// --threads, of a search and of a merge's recheck.
+CLI::Validator threadCount()
+{
+    return checked([](const std::string& text) { return isNumberWithin(text, 4, 1, 1024); },
+                   [](const std::string& text) {
+                       return "--threads must be a number of threads from 1 to 1024, not '" + text + "'";
+                   });
+}
+
+/// The digits of the largest base, for its validator.
+std::size_t baseDigits() { return std::to_string(MaxBase).size(); }
+
+/// LOWER or UPPER: a digit count from 1 to the longest the engine searches in the base of
+/// `request`, which --base sets before (CLI11 checks the options in the order they are defined).
+CLI::Validator lengthIn(const SearchRequest& request, const char* name)
+{
+    return checked(
+        [&request](const std::string& text) {
+            return isNumberWithin(text, 5, 1, static_cast<unsigned long>(longestSearchableLength(request.base)));
+        },
+        [&request, name](const std::string& text) {
+            const int searchable = longestSearchableLength(request.base);
+            const std::string beyond = searchable < longestLength(request.base)
+                                           ? ", the longest this program searches there"
+                                           : "";
+            return std::string(name) + " must be a digit count from 1 to " + std::to_string(searchable) +
+                   inBase(request.base) + beyond + ", not '" + text + "'";
+        });
+}
+
 /// The format that --format and --json ask for; throws UsageError when they contradict each other.
 HitFormat chooseHitFormat(const std::string& formatText, bool formatGiven, bool json)
 {
@@ -140,78 +170,83 @@ constexpr const char* MergeDescription =
     "prints its hits in ascending order. When tasks are missing it prints none, names the shards "
     "to run again as a Slurm array list (--array=...) and exits with status 1.";
 
-}  // namespace
-
-int runCommand(int argc, const char* const argv[], const CommandContext& context)
-{
-    CLI::App app(Description, Program);
-    app.formatter(std::make_shared<HelpFormatter>());
-    app.set_version_flag("--version", std::string(Program) + " " + QUENDRIX_VERSION);
-
+/// A search as the arguments give it, before the options are checked together.
+struct SearchArguments {
     SearchOptions search;
-    SearchRequest& request = search.request;
-    search.progress = context.errIsTerminal;
-    search.threads = std::max(1U, std::thread::hardware_concurrency());
     std::string firstText;
     std::string lastText;
     std::string formatText = "decimal";
     std::string shardText;
+    std::string estimateText;
     bool json = false;
+    bool selfTest = false;
+    const CLI::Option* lower = nullptr;
+    const CLI::Option* upper = nullptr;
+    const CLI::Option* first = nullptr;
+    const CLI::Option* last = nullptr;
+    const CLI::Option* format = nullptr;
+    const CLI::Option* shard = nullptr;
+    const CLI::Option* split = nullptr;
+    const CLI::Option* estimate = nullptr;
+};
 
-    // The options are checked in the order they are defined here: LOWER and UPPER after --base.
-    const auto lengthOf = [&request](const char* name) {
-        return checked(
-            [&request](const std::string& text) {
-                return isNumberWithin(text, 4, 1, static_cast<unsigned long>(longestLength(request.base)));
-            },
-            [&request, name](const std::string& text) {
-                return std::string(name) + " must be a digit count from 1 to " +
-                       std::to_string(longestLength(request.base)) + inBase(request.base) + ", not '" + text + "'";
-            });
+/// A merge as the arguments give it.
+struct MergeArguments {
+    MergeOptions merging;
+    std::string formatText = "decimal";
+    std::string recheckText;
+    bool json = false;
+    const CLI::Option* format = nullptr;
+    const CLI::Option* recheck = nullptr;
+};
+
+/// The options whose validators' messages are whole lines (see messageOf()).
+using CheckedOptions = std::vector<const CLI::Option*>;
+
+void defineSearch(CLI::App& app, SearchArguments& a, CheckedOptions& checkedOptions)
+{
+    SearchOptions& search = a.search;
+    SearchRequest& request = search.request;
+    const auto keep = [&](CLI::Option* option) {
+        checkedOptions.push_back(option);
+        return option;
     };
     const auto wholeNumber = [](const char* name) {
         return checked(allDigits, [name](const std::string& text) {
             return std::string(name) + " must be a whole number written with digits, not '" + text + "'";
         });
     };
-    std::vector<const CLI::Option*> checkedOptions;
-    const auto keep = [&](CLI::Option* option) {
-        checkedOptions.push_back(option);
-        return option;
-    };
-    keep(app.add_option("--base", request.base, "the base, 2 to 36 (default: 10)")
+    const std::string bases = std::to_string(MinBase) + " to " + std::to_string(MaxBase);
+    keep(app.add_option("--base", request.base, "the base, " + bases + " (default: 10)")
              ->type_name("B")
-             ->check(checked(
-                 [](const std::string& text) { return isNumberWithin(text, 2, MinBase, MaxBase); },
-                 [](const std::string& text) { return "--base must be a base from 2 to 36, not '" + text + "'"; })));
-    const CLI::Option* lowerOption = keep(
-        app.add_option("LOWER", request.lower, "the shortest digit count (default: 1)")
-            ->type_name("")
-            ->check(lengthOf("LOWER")));
-    const CLI::Option* upperOption = keep(
-        app.add_option("UPPER", request.upper,
-                       "the longest digit count (default: LOWER, or the longest that can hold one)")
-            ->type_name("")
-            ->check(lengthOf("UPPER")));
-    const CLI::Option* firstOption = keep(app.add_option("--first", firstText, "only numbers from N on (decimal)")
-                                              ->type_name("N")
-                                              ->check(wholeNumber("--first")));
-    const CLI::Option* lastOption = keep(app.add_option("--last", lastText, "only numbers up to N (decimal)")
-                                             ->type_name("N")
-                                             ->check(wholeNumber("--last")));
+             ->check(
+                 checked([](const std::string& text) { return isNumberWithin(text, baseDigits(), MinBase, MaxBase); },
+                         [bases](const std::string& text) {
+                             return "--base must be a base from " + bases + ", not '" + text + "'";
+                         })));
+    a.lower = keep(app.add_option("LOWER", request.lower, "the shortest digit count (default: 1)")
+                       ->type_name("")
+                       ->check(lengthIn(request, "LOWER")));
+    a.upper = keep(app.add_option("UPPER", request.upper,
+                                  "the longest digit count (default: LOWER, or the longest that can hold one)")
+                       ->type_name("")
+                       ->check(lengthIn(request, "UPPER")));
+    a.first = keep(app.add_option("--first", a.firstText, "only numbers from N on (decimal)")
+                       ->type_name("N")
+                       ->check(wholeNumber("--first")));
+    a.last = keep(app.add_option("--last", a.lastText, "only numbers up to N (decimal)")
+                      ->type_name("N")
+                      ->check(wholeNumber("--last")));
     keep(app.add_option("--threads", search.threads, "threads to search on (default: one per core)")
              ->type_name("K")
-             ->check(checked([](const std::string& text) { return isNumberWithin(text, 4, 1, 1024); },
-                             [](const std::string& text) {
-                                 return "--threads must be a number of threads from 1 to 1024, not '" + text + "'";
-                             })));
-    const CLI::Option* formatOption = keep(
-        app.add_option("--format", formatText,
-                       "decimal (default), digits (written in the base, 0-9 then A-Z), json, or bfile ('i a(i)' "
-                       "lines of the positive terms)")
-            ->type_name("F")
-            ->check(oneOfTheFormats("--format")));
-    app.add_flag("--json", json, R"(short for --format json: {"base":10,"digits":3,"number":"153","written":"153"})");
+             ->check(threadCount()));
+    a.format = keep(app.add_option("--format", a.formatText,
+                                   "decimal (default), digits (written in the base: 0-9 then A-Z up to base 36, the "
+                                   "digits' values in decimal joined by commas above), json, or bfile ('i a(i)' "
+                                   "lines of the positive terms)")
+                        ->type_name("F")
+                        ->check(oneOfTheFormats("--format")));
+    app.add_flag("--json", a.json, R"(short for --format json: {"base":10,"digits":3,"number":"153","written":"153"})");
     app.add_flag("--count", search.count, "print only the number of hits");
     app.add_option("--output", search.output,
                    "also write the hits to FILE in the window's format: time stamps, hits, last number, CR LF")
@@ -221,34 +256,31 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
                    "append each finished task to FILE, flushed to disk; an existing journal of the same search is "
                    "resumed")
         ->type_name("FILE");
-    const CLI::Option* shardOption = keep(
-        app.add_option("--shard", shardText, "run only shard I of N (0 <= I < N), e.g. one task of a Slurm job array")
+    a.shard = keep(
+        app.add_option("--shard", a.shardText, "run only shard I of N (0 <= I < N), e.g. one task of a Slurm job array")
             ->type_name("I/N")
             ->check(checked(
                 [](const std::string& text) { return Shard::parse(text).has_value(); },
                 [](const std::string& text) { return "--shard must be I/N with 0 <= I < N, not '" + text + "'"; })));
-    const CLI::Option* splitOption = keep(
-        app.add_option("--split", request.split,
-                       "cut the search into the tasks of split version V, " + std::to_string(OldestTaskSplitVersion) +
-                           " to " + std::to_string(TaskSplitVersion) + " (default: a journal's own, else " +
-                           std::to_string(TaskSplitVersion) +
-                           "): for the shards still to run of a search whose other shards an earlier version began")
-            ->type_name("V")
-            ->check(checked(
-                [](const std::string& text) {
-                    return isNumberWithin(text, 4, OldestTaskSplitVersion, TaskSplitVersion);
-                },
-                [](const std::string& text) {
-                    return "--split must be a split version from " + std::to_string(OldestTaskSplitVersion) + " to " +
-                           std::to_string(TaskSplitVersion) + ", not '" + text + "'";
-                })));
+    const std::string splits = std::to_string(OldestTaskSplitVersion) + " to " + std::to_string(TaskSplitVersion);
+    a.split = keep(app.add_option("--split", request.split,
+                                  "cut the search into the tasks of split version V, " + splits +
+                                      " (default: a journal's own, else " + std::to_string(TaskSplitVersion) +
+                                      "): for the shards still to run of a search whose other shards an earlier "
+                                      "version began")
+                       ->type_name("V")
+                       ->check(checked(
+                           [](const std::string& text) {
+                               return isNumberWithin(text, 4, OldestTaskSplitVersion, TaskSplitVersion);
+                           },
+                           [splits](const std::string& text) {
+                               return "--split must be a split version from " + splits + ", not '" + text + "'";
+                           })));
     app.add_flag("--progress,!--no-progress", search.progress,
                  "show progress on standard error, or none (the default is progress when it is a terminal; "
                  "elsewhere a line a minute)");
-
-    std::string estimateText;
-    const CLI::Option* estimateOption = keep(
-        app.add_option("--estimate", estimateText,
+    a.estimate = keep(
+        app.add_option("--estimate", a.estimateText,
                        "search nothing, but estimate in SECONDS (default 60) the digit choices and the time that "
                        "the search, or its shard, would take on this machine, with a 95 % interval")
             ->type_name("[SECONDS]")
@@ -257,33 +289,31 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
                             [](const std::string& text) {
                                 return "--estimate must be a number of seconds from 1 to 86400, not '" + text + "'";
                             })));
-
-    bool selfTest = false;
-    app.add_flag("--self-test", selfTest,
+    app.add_flag("--self-test", a.selfTest,
                  "check the search on this machine in seconds: the complete searches of bases 2 to 12 against the "
                  "published counts, every hit exactly, narrow against wide types, short lengths of every base "
                  "against a plain count, the tasks of a finely cut search against those of every build; exit "
                  "status 0 when all pass, 1 otherwise");
+}
 
-    CLI::App* merge = app.add_subcommand("merge", MergeDescription);
-    MergeOptions merging;
-    merging.progress = context.errIsTerminal;
-    merging.threads = search.threads;
-    std::string mergeFormatText = "decimal";
-    std::string recheckText;
-    bool mergeJson = false;
-    merge->add_option("JOURNAL", merging.journals, "the journals of the shards")->required()->type_name("");
-    const CLI::Option* mergeFormatOption = keep(
-        merge->add_option("--format", mergeFormatText, "decimal (default), digits, json or bfile")
-            ->type_name("F")
-            ->check(oneOfTheFormats("--format")));
-    merge->add_flag("--json", mergeJson, "short for --format json");
-    merge->add_flag("--count", merging.count, "print only the number of hits");
-    const CLI::Option* recheckOption = keep(
+void defineMerge(CLI::App& merge, MergeArguments& m, CheckedOptions& checkedOptions)
+{
+    MergeOptions& merging = m.merging;
+    const auto keep = [&](CLI::Option* option) {
+        checkedOptions.push_back(option);
+        return option;
+    };
+    merge.add_option("JOURNAL", merging.journals, "the journals of the shards")->required()->type_name("");
+    m.format = keep(merge.add_option("--format", m.formatText, "decimal (default), digits, json or bfile")
+                        ->type_name("F")
+                        ->check(oneOfTheFormats("--format")));
+    merge.add_flag("--json", m.json, "short for --format json");
+    merge.add_flag("--count", merging.count, "print only the number of hits");
+    m.recheck = keep(
         merge
-            ->add_option("--recheck", recheckText,
-                         "run K of the journals' tasks again, drawn at random, and compare their hits (and their "
-                         "node counts where the same pruning counted them): a number, a share such as 1%, or all")
+            .add_option("--recheck", m.recheckText,
+                        "run K of the journals' tasks again, drawn at random, and compare their hits (and their "
+                        "node counts where the same pruning counted them): a number, a share such as 1%, or all")
             ->type_name("K")
             ->check(checked([](const std::string& text) { return RecheckCount::parse(text).has_value(); },
                             [](const std::string& text) {
@@ -291,22 +321,87 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
                                        "'";
                             })));
     keep(merge
-             ->add_option("--seed", merging.seed,
-                          "draw the tasks to recheck with this seed (default: a new one, printed)")
+             .add_option("--seed", merging.seed,
+                         "draw the tasks to recheck with this seed (default: a new one, printed)")
              ->type_name("S")
              ->check(checked([](const std::string& text) { return isNumberWithin(text, 19, 0, ~0UL); },
                              [](const std::string& text) {
                                  return "--seed must be a whole number below 10^19, not '" + text + "'";
                              })));
-    keep(merge->add_option("--threads", merging.threads, "threads to recheck on (default: one per core)")
+    keep(merge.add_option("--threads", merging.threads, "threads to recheck on (default: one per core)")
              ->type_name("K")
-             ->check(checked([](const std::string& text) { return isNumberWithin(text, 4, 1, 1024); },
-                             [](const std::string& text) {
-                                 return "--threads must be a number of threads from 1 to 1024, not '" + text + "'";
-                             })));
-    merge->add_flag("--progress,!--no-progress", merging.progress,
-                    "show the recheck's progress on standard error, or none (the default is progress when it is a "
-                    "terminal)");
+             ->check(threadCount()));
+    merge.add_flag("--progress,!--no-progress", merging.progress,
+                   "show the recheck's progress on standard error, or none (the default is progress when it is a "
+                   "terminal)");
+}
+
+/// Checks the options of a merge together; throws UsageError.
+void checkMerge(MergeArguments& m)
+{
+    MergeOptions& merging = m.merging;
+    merging.format = chooseHitFormat(m.formatText, m.format->count() != 0, m.json);
+    if (m.recheck->count() != 0) merging.recheck = RecheckCount::parse(m.recheckText);
+    if (merging.seed && !merging.recheck) throw UsageError("--seed draws the tasks of --recheck: give both");
+}
+
+/// Checks the options of a search together and fills in what they leave out; throws UsageError.
+/// Returns the seconds of --estimate, if given.
+std::optional<int> checkSearch(SearchArguments& a)
+{
+    SearchOptions& search = a.search;
+    SearchRequest& request = search.request;
+    if (a.lower->count() == 0 && a.upper->count() == 0 &&
+        longestSearchableLength(request.base) < longestLength(request.base))
+        throw UsageError("a complete search of base " + std::to_string(request.base) + " would take lengths up to " +
+                         std::to_string(longestLength(request.base)) + ", and this program searches up to " +
+                         std::to_string(longestSearchableLength(request.base)) +
+                         " there: give the digit counts to search, e.g. 'quendrix-search --base " +
+                         std::to_string(request.base) + " 1 4', and --estimate to learn what more would cost");
+    if (a.lower->count() == 0) request.lower = 1;
+    if (a.upper->count() == 0) request.upper = a.lower->count() != 0 ? request.lower : longestLength(request.base);
+    if (request.lower > request.upper)
+        throw UsageError("LOWER (" + std::to_string(request.lower) + ") is above UPPER (" +
+                         std::to_string(request.upper) + ")");
+    if (a.first->count() != 0) request.first = boundOf(a.firstText, "--first", request);
+    if (a.last->count() != 0) request.last = boundOf(a.lastText, "--last", request);
+    if (request.first && request.last && *request.first > *request.last)
+        throw UsageError("--first (" + request.first->str() + ") is above --last (" + request.last->str() + ")");
+    search.format = chooseHitFormat(a.formatText, a.format->count() != 0, a.json);
+    if (a.shard->count() != 0) search.shard = Shard::parse(a.shardText);
+    search.splitGiven = a.split->count() != 0;
+    if (request.base >= FirstLargeBase && request.split < FirstLargeBaseSplit)
+        throw UsageError("split version " + std::to_string(request.split) + " cuts no base above " +
+                         std::to_string(FirstLargeBase - 1) + ": bases from " + std::to_string(FirstLargeBase) +
+                         " on are cut by version " + std::to_string(FirstLargeBaseSplit) + " and later");
+    if (!isBaseCompiled(request.base))
+        throw UsageError("base " + std::to_string(request.base) +
+                         " is not compiled into this build (see QUENDRIX_BASES)");
+    if (a.estimate->count() == 0) return std::nullopt;
+    if (!search.journal.empty() || !search.output.empty())
+        throw UsageError("--estimate searches nothing: it takes no --journal and no --output");
+    return a.estimateText.empty() ? 60 : std::stoi(a.estimateText);
+}
+
+}  // namespace
+
+int runCommand(int argc, const char* const argv[], const CommandContext& context)
+{
+    CLI::App app(Description, Program);
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_version_flag("--version", std::string(Program) + " " + QUENDRIX_VERSION);
+    CheckedOptions checkedOptions;
+
+    SearchArguments searchArguments;
+    searchArguments.search.progress = context.errIsTerminal;
+    searchArguments.search.threads = std::max(1U, std::thread::hardware_concurrency());
+    defineSearch(app, searchArguments, checkedOptions);
+
+    CLI::App* merge = app.add_subcommand("merge", MergeDescription);
+    MergeArguments mergeArguments;
+    mergeArguments.merging.progress = context.errIsTerminal;
+    mergeArguments.merging.threads = searchArguments.search.threads;
+    defineMerge(*merge, mergeArguments, checkedOptions);
     // After the subcommand, which would take it over.
     app.footer(Footer);
 
@@ -324,41 +419,18 @@ int runCommand(int argc, const char* const argv[], const CommandContext& context
             throw UsageError(messageOf(error, checkedOptions));
         }
         if (merge->parsed()) {
-            merging.format = chooseHitFormat(mergeFormatText, mergeFormatOption->count() != 0, mergeJson);
-            if (recheckOption->count() != 0) merging.recheck = RecheckCount::parse(recheckText);
-            if (merging.seed && !merging.recheck) throw UsageError("--seed draws the tasks of --recheck: give both");
-            return runMerge(merging, context);
+            checkMerge(mergeArguments);
+            return runMerge(mergeArguments.merging, context);
         }
-        if (selfTest) return runSelfTest(search.threads, context);
-
-        if (lowerOption->count() == 0) request.lower = 1;
-        if (upperOption->count() == 0)
-            request.upper = lowerOption->count() != 0 ? request.lower : longestLength(request.base);
-        if (request.lower > request.upper)
-            throw UsageError("LOWER (" + std::to_string(request.lower) + ") is above UPPER (" +
-                             std::to_string(request.upper) + ")");
-        if (firstOption->count() != 0) request.first = boundOf(firstText, "--first", request);
-        if (lastOption->count() != 0) request.last = boundOf(lastText, "--last", request);
-        if (request.first && request.last && *request.first > *request.last)
-            throw UsageError("--first (" + request.first->str() + ") is above --last (" + request.last->str() + ")");
-        search.format = chooseHitFormat(formatText, formatOption->count() != 0, json);
-        if (shardOption->count() != 0) search.shard = Shard::parse(shardText);
-        search.splitGiven = splitOption->count() != 0;
-        if (!isBaseCompiled(request.base))
-            throw UsageError("base " + std::to_string(request.base) +
-                             " is not compiled into this build (see QUENDRIX_BASES)");
-        if (estimateOption->count() != 0) {
-            if (!search.journal.empty() || !search.output.empty())
-                throw UsageError("--estimate searches nothing: it takes no --journal and no --output");
-            estimateSeconds = estimateText.empty() ? 60 : std::stoi(estimateText);
-        }
+        if (searchArguments.selfTest) return runSelfTest(searchArguments.search.threads, context);
+        estimateSeconds = checkSearch(searchArguments);
     } catch (const UsageError& error) {
         std::fprintf(context.err, "%s: %s\n", (std::string(Program) + (merge->parsed() ? " merge" : "")).c_str(),
                      error.what());
         return 2;
     }
-    if (estimateSeconds) return runEstimate(search, std::chrono::seconds(*estimateSeconds), context);
-    return runSearch(search, context);
+    if (estimateSeconds) return runEstimate(searchArguments.search, std::chrono::seconds(*estimateSeconds), context);
+    return runSearch(searchArguments.search, context);
 }
 
 }  // namespace quendrix::cli

@@ -1,6 +1,7 @@
 #include "cli/hit_format.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quendrix::cli {
 
@@ -16,13 +17,21 @@ std::optional<HitFormat> parseHitFormat(std::string_view name)
 std::string writtenInBase(const Natural& number, unsigned base)
 {
     constexpr std::string_view Symbols = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string text;
+    std::vector<unsigned> digits;  // least significant first
     Natural rest = number;
     do {
-        text.push_back(Symbols[static_cast<std::size_t>(static_cast<unsigned>(rest % base))]);
+        digits.push_back(static_cast<unsigned>(rest % base));
         rest /= base;
     } while (rest != 0);
-    std::reverse(text.begin(), text.end());
+    std::string text;
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+        if (base <= Symbols.size()) {
+            text.push_back(Symbols[*digit]);
+        } else {
+            if (!text.empty()) text.push_back(',');
+            text += std::to_string(*digit);
+        }
+    }
     return text;
 }
 

@@ -83,228 +83,291 @@ TaskRecord recordOf(const TaskResult& result)
 
 }  // namespace
 
-int runSearch(const SearchOptions& options, const CommandContext& context)
-{
-    std::FILE* err = context.err;
-    const auto started = std::chrono::steady_clock::now();
-    std::string why;
-    const std::optional<SearchRequest> request = requestToRun(options, why);
-    if (!request) {
-        std::fprintf(err, "%s: %s\n", Program, why.c_str());
-        return 2;
-    }
-    std::optional<SearchPlan> cut;
-    if (const int signal = cutIntoTasks(cut, *request, options.shard, options.progress, context)) {
-        std::fprintf(err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n", Program,
-                     signalName(signal).c_str());
-        return 128 + signal;
-    }
-    const SearchPlan& plan = *cut;
-    const SearchTasks& tasks = plan.tasks();
+namespace {
 
-    // The tasks of this run: all of them, or those of its shard.
-    std::vector<TaskIndex> scope = plan.tasksOf(options.shard);
+/// One run of a search, step by step: open its journal and result file, take the journal's tasks,
+/// run the others, write the summary. Hits go out as each length is settled.
+class SearchRun {
+public:
+    SearchRun(const SearchOptions& options, const CommandContext& context, const SearchPlan& plan)
+        : options_(options),
+          context_(context),
+          err_(context.err),
+          plan_(plan),
+          scope_(plan.tasksOf(options.shard)),
+          file_(context.clock),
+          results_(context.out),
+          hitWriter_(options.format, options.request.base),
+          collector_(plan, scope_)
+    {
+        standing_.tasks = scope_.size();
+        standing_.lengths = options.request.upper - options.request.lower + 1;
+    }
 
-    // A journal's records are checked before they count: one that is wrong (a false hit, a task of
-    // another shard) is dropped from the journal, and its task runs again.
-    std::optional<JournalWriter> journal;
-    std::vector<std::vector<Natural>> journalHits;  ///< by record, ascending
-    std::vector<bool> journalKeep;                  ///< by record: whether it counts
-    if (!options.journal.empty()) {
+    /// Opens the journal, if any, and checks its records: one that is wrong (a false hit, a task of
+    /// another shard) is dropped from the journal, and its task runs again. Returns the exit status
+    /// of a journal that cannot be used, else nothing.
+    std::optional<int> openJournal()
+    {
+        if (options_.journal.empty()) return std::nullopt;
         try {
-            journal.emplace(options.journal, plan.fingerprint(), options.shard ? options.shard->text() : "",
-                            PruningVersion);
-            const JournalContents& existing = journal->existing();
-            journalHits.resize(existing.records.size());
+            journal_.emplace(options_.journal, plan_.fingerprint(), options_.shard ? options_.shard->text() : "",
+                             PruningVersion);
+            const JournalContents& existing = journal_->existing();
+            journalHits_.resize(existing.records.size());
             std::vector<bool> keep(existing.records.size(), true);
             std::string firstProblem;
             for (std::size_t i = 0; i < existing.records.size(); ++i) {
-                if (const auto why = whyRecordIsWrong(plan, options.shard, existing.records[i], journalHits[i])) {
+                if (const auto why = whyRecordIsWrong(plan_, options_.shard, existing.records[i], journalHits_[i])) {
                     keep[i] = false;
                     if (firstProblem.empty()) firstProblem = "line " + std::to_string(existing.lines[i]) + ": " + *why;
                 }
             }
             const auto wrong = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), false));
             if (wrong != 0) {
-                journal->keepOnly(keep);
-                std::fprintf(err, "%s: %s: %zu damaged line(s) dropped (%s); their tasks run again\n", Program,
-                             options.journal.c_str(), wrong + existing.droppedLines, firstProblem.c_str());
+                journal_->keepOnly(keep);
+                std::fprintf(err_, "%s: %s: %zu damaged line(s) dropped (%s); their tasks run again\n", Program,
+                             options_.journal.c_str(), wrong + existing.droppedLines, firstProblem.c_str());
             } else if (existing.droppedLines != 0) {
-                std::fprintf(err, "%s: %s: %zu damaged line(s) dropped; their tasks run again\n", Program,
-                             options.journal.c_str(), existing.droppedLines);
+                std::fprintf(err_, "%s: %s: %zu damaged line(s) dropped; their tasks run again\n", Program,
+                             options_.journal.c_str(), existing.droppedLines);
             }
             for (std::size_t i = 0; i < keep.size(); ++i)
-                if (!keep[i]) journalHits[i].clear();
-            journalKeep = std::move(keep);
+                if (!keep[i]) journalHits_[i].clear();
+            journalKeep_ = std::move(keep);
         } catch (const JournalError& error) {
-            std::fprintf(err, "%s: %s\n", Program, error.what());
+            std::fprintf(err_, "%s: %s\n", Program, error.what());
             return error.kind() == JournalError::Kind::Write ? 1 : 2;
         }
+        return std::nullopt;
     }
 
-    // The result file is opened before the search, so that a file in the way costs no time.
-    ResultFile file(context.clock);
-    std::string fileError;
-    const auto failFile = [&](const FileError& error) {
-        fileError = "cannot write " + options.output + ": " + std::strerror(error.errorCode());
-    };
-    if (!options.output.empty()) {
+    /// Opens the result file before the search, so that a file in the way costs no time. Returns
+    /// the exit status where it cannot be written, else nothing.
+    std::optional<int> openResultFile()
+    {
+        if (options_.output.empty()) return std::nullopt;
         try {
-            file.openAt(options.output, options.force);
+            file_.openAt(options_.output, options_.force);
         } catch (const FileError& error) {
             if (error.errorCode() == EEXIST)
-                std::fprintf(err, "%s: %s exists; give --force to overwrite it\n", Program, options.output.c_str());
+                std::fprintf(err_, "%s: %s exists; give --force to overwrite it\n", Program, options_.output.c_str());
             else
-                std::fprintf(err, "%s: cannot write %s: %s\n", Program, options.output.c_str(),
+                std::fprintf(err_, "%s: cannot write %s: %s\n", Program, options_.output.c_str(),
                              std::strerror(error.errorCode()));
             return 2;
         }
+        return std::nullopt;
     }
 
-    LineWriter results(context.out);
-    HitWriter hitWriter(options.format, options.request.base);
-    LengthCollector collector(plan, scope);
-    SearchStanding standing;
-    standing.tasks = scope.size();
-    standing.lengths = options.request.upper - options.request.lower + 1;
-    std::size_t hitCount = 0;
-    const auto report = [&](std::vector<LengthHits> settled) {
-        for (const LengthHits& length : settled) {
-            ++standing.lengthsDone;
-            hitCount += length.hits.size();
-            if (!options.count) {
-                for (const Natural& hit : length.hits)
-                    if (const auto line = hitWriter.line(hit, length.length)) results.line(*line);
-                if (!length.hits.empty()) results.flush();
+    /// Takes the tasks the journal holds as done, and settles what they settle. Returns the tasks left
+    /// to run, or nothing when writing the hits failed.
+    std::optional<std::vector<TaskIndex>> takeJournal()
+    {
+        std::vector<bool> done(plan_.tasks().size());
+        bool goOn = report(collector_.settled());
+        if (journal_) {
+            const std::vector<TaskRecord>& records = journal_->existing().records;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const TaskRecord& record = records[i];
+                if (!journalKeep_[i]) continue;
+                // A record that counts names a task of this plan (see whyRecordIsWrong()).
+                const std::size_t index = *plan_.tasks().indexOf(record.id);
+                if (done[index]) continue;
+                done[index] = true;
+                ++standing_.tasksDone;
+                goOn = report(collector_.add(TaskResult{record.id, std::move(journalHits_[i]), record.nodes})) && goOn;
             }
-            if (file.isOpen()) {
+        }
+        standing_.tasksDoneAtStart = standing_.tasksDone;
+        if (!goOn) return std::nullopt;
+        // The scope's list becomes the list of tasks to run: a complete search of base 36 has more
+        // than three million tasks, and a second list of them would take another 12 MB.
+        std::vector<TaskIndex> toRun = std::move(scope_);
+        std::erase_if(toRun, [&](TaskIndex index) { return done[index]; });
+        return toRun;
+    }
+
+    /// Runs the tasks, each finished one into the journal before its hits count.
+    RunOutcome runTasksLeft(const std::vector<TaskIndex>& toRun)
+    {
+        ProgressReport progress(err_, ProgressReport::modeFor(options_.progress, context_.errIsTerminal),
+                                context_.progressLogInterval);
+        std::atomic<bool> stop{false};
+        const RunOutcome outcome = runTasks(
+            plan_, toRun, options_.threads,
+            [&](std::vector<TaskResult>& batch) {
+                if (journal_) {
+                    std::vector<TaskRecord> records;
+                    records.reserve(batch.size());
+                    for (const TaskResult& result : batch) records.push_back(recordOf(result));
+                    try {
+                        journal_->append(records);
+                    } catch (const JournalError& error) {
+                        journalError_ = error.what();
+                        return false;
+                    }
+                }
+                bool ok = true;
+                for (TaskResult& result : batch) ok = report(collector_.add(std::move(result))) && ok;
+                return ok;
+            },
+            [&](const TaskProgress& tasks) {
+                if (context_.stopSignal != nullptr && context_.stopSignal->load() != 0) stop = true;
+                standing_.tasksDone = standing_.tasksDoneAtStart + tasks.tasksDone;
+                standing_.nodesThisRun = tasks.nodes;
+                progress.show(standing_);
+            },
+            &stop);
+        progress.clear();
+        return outcome;
+    }
+
+    /// What the run ends with: a failed write or journal, a stop by a signal, or the count, the
+    /// result file's end and the summary. Returns the exit status.
+    int finish(const RunOutcome& outcome, std::chrono::steady_clock::time_point started)
+    {
+        if (!journalError_.empty()) {
+            std::fprintf(err_,
+                         "%s: %s; the journal keeps every task finished before, run the same command again to "
+                         "resume\n",
+                         Program, journalError_.c_str());
+            return 1;
+        }
+        if (writeFailed()) return 1;
+        const int signal = context_.stopSignal != nullptr ? context_.stopSignal->load() : 0;
+        if (outcome.stopped && signal != 0) return stoppedBy(signal);
+        if (options_.count) {
+            results_.line(countLine(options_.format, hitCount_));
+            results_.flush();
+        }
+        if (file_.isOpen() && results_.ok()) {
+            try {
+                // The last number the search looked at.
+                Natural lastNumber = naturalPower(options_.request.base, options_.request.upper) - 1;
+                if (options_.request.last) lastNumber = std::min(lastNumber, *options_.request.last);
+                file_.finish(lastNumber.str());
+            } catch (const FileError& error) {
+                failFile(error);
+            }
+        }
+        if (writeFailed()) return 1;
+        writeSummary(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return 0;
+    }
+
+private:
+    /// Writes the hits of the lengths settled; false once a write failed.
+    bool report(const std::vector<LengthHits>& settled)
+    {
+        for (const LengthHits& length : settled) {
+            ++standing_.lengthsDone;
+            hitCount_ += length.hits.size();
+            if (!options_.count) {
+                for (const Natural& hit : length.hits)
+                    if (const auto line = hitWriter_.line(hit, length.length)) results_.line(*line);
+                if (!length.hits.empty()) results_.flush();
+            }
+            if (file_.isOpen()) {
                 try {
-                    for (const Natural& hit : length.hits) file.writeHit(hit.str());
+                    for (const Natural& hit : length.hits) file_.writeHit(hit.str());
                 } catch (const FileError& error) {
                     failFile(error);
                 }
             }
         }
-        return results.ok() && fileError.empty();
-    };
-
-    // Tasks the journal holds are done; the rest of the scope runs.
-    std::vector<bool> done(tasks.size());
-    bool goOn = report(collector.settled());
-    if (journal) {
-        const std::vector<TaskRecord>& records = journal->existing().records;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const TaskRecord& record = records[i];
-            if (!journalKeep[i]) continue;
-            // A record that counts names a task of this plan (see whyRecordIsWrong()).
-            const std::size_t index = *tasks.indexOf(record.id);
-            if (done[index]) continue;
-            done[index] = true;
-            ++standing.tasksDone;
-            goOn = report(collector.add(TaskResult{record.id, std::move(journalHits[i]), record.nodes})) && goOn;
-        }
+        return results_.ok() && fileError_.empty();
     }
-    standing.tasksDoneAtStart = standing.tasksDone;
-    // The scope's list becomes the list of tasks to run: a complete search of base 36 has more
-    // than three million tasks, and a second list of them would take another 12 MB.
-    std::vector<TaskIndex> toRun = std::move(scope);
-    std::erase_if(toRun, [&](TaskIndex index) { return done[index]; });
 
-    ProgressReport progress(err, ProgressReport::modeFor(options.progress, context.errIsTerminal),
-                            context.progressLogInterval);
-    std::string journalError;
-    std::atomic<bool> stop{false};
-    RunOutcome outcome;
-    if (goOn) {
-        outcome = runTasks(
-            plan, toRun, options.threads,
-            [&](std::vector<TaskResult>& batch) {
-                if (journal) {
-                    std::vector<TaskRecord> records;
-                    records.reserve(batch.size());
-                    for (const TaskResult& result : batch) records.push_back(recordOf(result));
-                    try {
-                        journal->append(records);
-                    } catch (const JournalError& error) {
-                        journalError = error.what();
-                        return false;
-                    }
-                }
-                bool ok = true;
-                for (TaskResult& result : batch) ok = report(collector.add(std::move(result))) && ok;
-                return ok;
-            },
-            [&](const TaskProgress& tasks) {
-                if (context.stopSignal != nullptr && context.stopSignal->load() != 0) stop = true;
-                standing.tasksDone = standing.tasksDoneAtStart + tasks.tasksDone;
-                standing.nodesThisRun = tasks.nodes;
-                progress.show(standing);
-            },
-            &stop);
+    void failFile(const FileError& error)
+    {
+        fileError_ = "cannot write " + options_.output + ": " + std::strerror(error.errorCode());
     }
-    progress.clear();
 
-    // A write that failed ends the search with its message.
-    const auto writeFailed = [&] {
-        if (!results.ok())
-            std::fprintf(err, "%s: cannot write the results: %s\n", Program, std::strerror(results.error()));
-        else if (!fileError.empty())
-            std::fprintf(err, "%s: %s\n", Program, fileError.c_str());
-        return !results.ok() || !fileError.empty();
-    };
-    if (!journalError.empty()) {
-        std::fprintf(err,
-                     "%s: %s; the journal keeps every task finished before, run the same command again to resume\n",
-                     Program, journalError.c_str());
-        return 1;
+    /// Says that a write failed, if one did.
+    bool writeFailed() const
+    {
+        if (!results_.ok())
+            std::fprintf(err_, "%s: cannot write the results: %s\n", Program, std::strerror(results_.error()));
+        else if (!fileError_.empty())
+            std::fprintf(err_, "%s: %s\n", Program, fileError_.c_str());
+        return !results_.ok() || !fileError_.empty();
     }
-    if (writeFailed()) return 1;
-    const int signal = context.stopSignal != nullptr ? context.stopSignal->load() : 0;
-    if (outcome.stopped && signal != 0) {
-        const std::size_t doneTasks = standing.tasksDone;
-        if (journal)
-            std::fprintf(err, "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
-                         Program, signalName(signal).c_str(), doneTasks, standing.tasks, options.journal.c_str());
+
+    int stoppedBy(int signal) const
+    {
+        if (journal_)
+            std::fprintf(err_, "%s: stopped by %s; %zu of %zu tasks are in %s: run the same command again to resume\n",
+                         Program, signalName(signal).c_str(), standing_.tasksDone, standing_.tasks,
+                         options_.journal.c_str());
         else
-            std::fprintf(err,
+            std::fprintf(err_,
                          "%s: stopped by %s after %zu of %zu tasks; without a journal their results are lost "
                          "(--journal FILE keeps them)\n",
-                         Program, signalName(signal).c_str(), doneTasks, standing.tasks);
+                         Program, signalName(signal).c_str(), standing_.tasksDone, standing_.tasks);
         return 128 + signal;
     }
 
-    if (options.count) {
-        results.line(countLine(options.format, hitCount));
-        results.flush();
+    void writeSummary(double seconds) const
+    {
+        const SearchRequest& request = options_.request;
+        const std::string shardText = options_.shard
+                                          ? "shard " + options_.shard->text() + " (" + std::to_string(standing_.tasks) +
+                                                " of " + std::to_string(plan_.tasks().size()) + " tasks): "
+                                          : "";
+        std::string tail;
+        if (options_.shard)
+            tail = "; merge the journals of all " + std::to_string(options_.shard->count) +
+                   " shards for the whole search";
+        else if (plan_.coversEverything())
+            tail = "; the search is complete: no narcissistic number" + inBase(request.base) + " has more than " +
+                   std::to_string(longestLength(request.base)) + " digits";
+        std::fprintf(err_, "%s: %s%zu narcissistic number%s%s %s in %.3f s on %u thread%s%s\n", Program,
+                     shardText.c_str(), hitCount_, hitCount_ == 1 ? "" : "s", inBase(request.base).c_str(),
+                     describeSearch(request).c_str(), seconds, options_.threads, options_.threads == 1 ? "" : "s",
+                     tail.c_str());
     }
-    if (file.isOpen() && results.ok()) {
-        try {
-            // The last number the search looked at.
-            Natural lastNumber = naturalPower(options.request.base, options.request.upper) - 1;
-            if (options.request.last) lastNumber = std::min(lastNumber, *options.request.last);
-            file.finish(lastNumber.str());
-        } catch (const FileError& error) {
-            failFile(error);
-        }
-    }
-    if (writeFailed()) return 1;
 
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string shardText = options.shard
-                                      ? "shard " + options.shard->text() + " (" + std::to_string(standing.tasks) +
-                                            " of " + std::to_string(tasks.size()) + " tasks): "
-                                      : "";
-    std::string tail;
-    if (options.shard)
-        tail = "; merge the journals of all " + std::to_string(options.shard->count) + " shards for the whole search";
-    else if (plan.coversEverything())
-        tail = "; the search is complete: no narcissistic number" + inBase(options.request.base) + " has more than " +
-               std::to_string(longestLength(options.request.base)) + " digits";
-    std::fprintf(err, "%s: %s%zu narcissistic number%s%s %s in %.3f s on %u thread%s%s\n", Program, shardText.c_str(),
-                 hitCount, hitCount == 1 ? "" : "s", inBase(options.request.base).c_str(),
-                 describeSearch(options.request).c_str(), seconds, options.threads, options.threads == 1 ? "" : "s",
-                 tail.c_str());
-    return 0;
+    const SearchOptions& options_;
+    const CommandContext& context_;
+    std::FILE* err_;
+    const SearchPlan& plan_;
+    std::vector<TaskIndex> scope_;  ///< the tasks of this run: all of them, or those of its shard
+    std::optional<JournalWriter> journal_;
+    std::vector<std::vector<Natural>> journalHits_;  ///< by record, ascending
+    std::vector<bool> journalKeep_;                  ///< by record: whether it counts
+    std::string journalError_;
+    ResultFile file_;
+    std::string fileError_;
+    LineWriter results_;
+    HitWriter hitWriter_;
+    LengthCollector collector_;
+    SearchStanding standing_;
+    std::size_t hitCount_ = 0;
+};
+
+}  // namespace
+
+int runSearch(const SearchOptions& options, const CommandContext& context)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::string why;
+    const std::optional<SearchRequest> request = requestToRun(options, why);
+    if (!request) {
+        std::fprintf(context.err, "%s: %s\n", Program, why.c_str());
+        return 2;
+    }
+    std::optional<SearchPlan> plan;
+    if (const int signal = cutIntoTasks(plan, *request, options.shard, options.progress, context)) {
+        std::fprintf(context.err, "%s: stopped by %s while the search was cut into tasks, before any was searched\n",
+                     Program, signalName(signal).c_str());
+        return 128 + signal;
+    }
+    SearchRun run(options, context, *plan);
+    if (const auto status = run.openJournal()) return *status;
+    if (const auto status = run.openResultFile()) return *status;
+    const std::optional<std::vector<TaskIndex>> toRun = run.takeJournal();
+    return run.finish(toRun ? run.runTasksLeft(*toRun) : RunOutcome{}, started);
 }
 
 }  // namespace quendrix::cli

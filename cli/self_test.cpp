@@ -108,9 +108,7 @@ int runSelfTest(unsigned threads, const CommandContext& context)
 {
     const auto started = std::chrono::steady_clock::now();
     Report report(context);
-    std::vector<unsigned> bases;
-    for (unsigned base = MinBase; base <= MaxBase; ++base)
-        if (isBaseCompiled(base)) bases.push_back(base);
+    const std::vector<unsigned> bases = basesToCheck();
 
     // The complete searches of the bases whose lists are published, and every hit exactly.
     auto start = std::chrono::steady_clock::now();
@@ -144,18 +142,25 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     std::vector<std::string> typeFailures;
     std::mt19937_64 random(2);
     for (const unsigned base : bases) {
-        const int longest = longestLength(base);
-        for (const int length : {std::min(longest, 5), longest / 3, (2 * longest) / 3, longest}) {
+        const int longest = longestSearchableLength(base);
+        // The large bases take slices of a few short lengths: a walk through a thousand digits in
+        // numbers of the widest type takes seconds even for a thin slice of a long length.
+        const bool large = base >= FirstLargeBase;
+        const int wholeUpTo = large ? 2 : 5;
+        const std::array<int, 4> lengths = large ? std::array<int, 4>{2, 3, 5, 8}
+                                                 : std::array<int, 4>{std::min(longest, 5), longest / 3,
+                                                                      (2 * longest) / 3, longest};
+        for (const int length : lengths) {
             if (length < 1) continue;
             const Natural lowest = length == 1 ? Natural(0) : naturalPower(base, length - 1);
             const Natural span = naturalPower(base, length) - lowest;
             Natural first = lowest;
             Natural last = naturalPower(base, length) - 1;
-            if (length > 5) {
+            if (length > wholeUpTo) {
                 Natural offset = 0;
                 for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
                 first += offset % span;
-                last = std::min(last, first + naturalPower(base, length / 3));
+                last = std::min(last, first + naturalPower(base, large ? 1 : length / 3));
             }
             std::vector<Natural> narrow;
             std::vector<Natural> wide;
@@ -176,7 +181,7 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     std::vector<std::string> plainFailures;
     for (const unsigned base : bases) {
         int lengths = 1;
-        while (lengths < longestLength(base) && naturalPower(base, lengths + 1) <= 1'000'000) ++lengths;
+        while (lengths < longestSearchableLength(base) && naturalPower(base, lengths + 1) <= 1'000'000) ++lengths;
         const std::vector<Natural> expected = countedPlainly(base,
                                                              static_cast<std::uint64_t>(naturalPower(base, lengths)));
         if (searchAll({base, 1, lengths, std::nullopt, std::nullopt}, threads) != expected)

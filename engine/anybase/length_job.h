@@ -7,19 +7,20 @@
 #include <span>
 #include <vector>
 
+#include "engine/anybase/base_range.h"
 #include "engine/core/numbers.h"
 #include "engine/core/search_stopped.h"
 
 namespace quendrix {
 
-/// The smallest and largest base the engine searches.
-inline constexpr unsigned MinBase = 2;
-inline constexpr unsigned MaxBase = 36;
-
 /// The longest length that can hold a narcissistic number in `base`: the largest n with
-/// n * (base - 1)^n >= base^(n - 1) (60 in base ten). Beyond it every sum of digit powers
-/// falls short of the smallest number of the length.
+/// n * (base - 1)^n >= base^(n - 1) (60 in base ten, 17068 in base 1024). Beyond it every sum of
+/// digit powers falls short of the smallest number of the length.
 int longestLength(unsigned base);
+
+/// The longest length the engine searches in `base`: longestLength() up to base 40, where the
+/// widest numbers of the search of large bases hold every length; fewer above (204 in base 1024).
+int longestSearchableLength(unsigned base);
 
 /// base^exponent.
 Natural naturalPower(unsigned base, int exponent);
@@ -89,12 +90,17 @@ double multisetsLeft(unsigned base, int length, std::span<const int> prefix);
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both
 /// within the length. Picks the narrowest number, count and window types for the length, or
 /// those it picks for the longer length `typesOf`, which hold every shorter one too.
-/// Throws std::invalid_argument for a base or length outside the engine's reach, or a base that
-/// this build leaves out (see isBaseCompiled()).
+/// Throws std::invalid_argument for a base or length outside the engine's reach (see
+/// longestSearchableLength()), or a base that this build leaves out (see isBaseCompiled()).
 std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natural& first, const Natural& last,
                                          int typesOf = 0);
 
 /// Whether this build searches `base`: a build may compile a few bases only (QUENDRIX_BASES).
 bool isBaseCompiled(unsigned base);
+
+/// The compiled bases that checks of every base take, ascending: each below FirstLargeBase, and of
+/// the large bases, which share one search, the first and the last and some at the ends of powers
+/// of two and of ten.
+std::vector<unsigned> basesToCheck();
 
 }  // namespace quendrix

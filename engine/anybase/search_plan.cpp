@@ -203,6 +203,52 @@ int coarseDepth(const LengthJob& job, int split)
     return depth;
 }
 
+/// A length of a large base with fewer digit multisets than this is one task; it takes seconds.
+constexpr double LargeBaseTaskMultisets = 1e6;
+
+/// The tasks of one length of a large base, a group each, whose numbers' largest digit from 2 up is
+/// the same, one task for each such digit: its prefix is as many zeros as there are larger digits,
+/// then the counts of the digit, from 1 up as a range. The prefixes the walk does not reach are left
+/// out, and so are the digits below the first whose task would have few multisets: one task holds
+/// them. A length with few multisets is one task. Tasks of very different sizes, but none a large
+/// share of the length's choices, where counts of the largest digits alone, mostly zero in bases of
+/// a thousand digits, would leave nearly all of them to one task.
+std::vector<std::vector<SearchTask>> tasksByLargestDigit(const LengthJob& job,
+                                                         const std::function<bool(std::size_t)>& wanted)
+{
+    std::vector<std::vector<SearchTask>> tasks;
+    const auto addTask = [&](std::vector<int> prefix, int lastUpTo) {
+        std::vector<SearchTask>& pieces = tasks.emplace_back();
+        if (wanted(tasks.size() - 1)) pieces.push_back(SearchTask{0, job.length(), std::move(prefix), lastUpTo});
+    };
+    std::vector<int> zeros;
+    if (multisetsLeft(job.base(), job.length(), zeros) < LargeBaseTaskMultisets) {
+        addTask(zeros, -1);
+        return tasks;
+    }
+    const auto deepest = static_cast<std::size_t>(job.maxPrefixLevels());
+    std::vector<int> counts;
+    for (;;) {
+        counts.clear();
+        job.prefixes(
+            static_cast<int>(zeros.size()) + 1, [&](std::span<const int> child) { counts.push_back(child.back()); },
+            zeros);
+        // The walk tries the counts in ascending order.
+        const auto positive = std::upper_bound(counts.begin(), counts.end(), 0);
+        if (positive != counts.end()) {
+            std::vector<int> prefix = zeros;
+            prefix.push_back(*positive);
+            addTask(std::move(prefix), counts.back() > *positive ? counts.back() : -1);
+        }
+        if (counts.empty() || counts.front() != 0) return tasks;
+        zeros.push_back(0);
+        if (zeros.size() == deepest || multisetsLeft(job.base(), job.length(), zeros) < LargeBaseTaskMultisets) {
+            addTask(zeros, -1);
+            return tasks;
+        }
+    }
+}
+
 /// The tasks of one length by coarse task (in the order of their ids): the pieces that the split
 /// cuts each into, or the task itself where it does not cut or `cut` says not to. `wanted` tells
 /// by index among the length's coarse tasks which ones to take; the others get no pieces.
@@ -210,6 +256,7 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
                                                    const std::function<bool(std::size_t)>& wanted,
                                                    const std::function<bool()>& stopRequested)
 {
+    if (job.base() >= FirstLargeBase) return tasksByLargestDigit(job, wanted);
     const int depth = coarseDepth(job, split);
     std::vector<std::vector<int>> coarse;
     job.prefixes(depth, [&](std::span<const int> prefix) { coarse.emplace_back(prefix.begin(), prefix.end()); });
@@ -254,12 +301,16 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
                        const CutWatch& watch)
     : request_(request)
 {
-    if (request.base < MinBase || request.base > MaxBase) throw std::invalid_argument("base outside 2..36");
-    const int longest = longestLength(request.base);
+    if (request.base < MinBase || request.base > MaxBase)
+        throw std::invalid_argument("base outside " + std::to_string(MinBase) + ".." + std::to_string(MaxBase));
+    const int longest = longestSearchableLength(request.base);
     if (request.lower < 1 || request.upper > longest || request.lower > request.upper)
         throw std::invalid_argument("lengths must satisfy 1 <= lower <= upper <= " + std::to_string(longest));
     if (!isReadableSplit(request.split))
         throw std::invalid_argument("no task split version " + std::to_string(request.split));
+    if (request.split < FirstLargeBaseSplit && request.base >= FirstLargeBase)
+        throw std::invalid_argument("split version " + std::to_string(request.split) + " cuts no base above " +
+                                    std::to_string(FirstLargeBase - 1));
 
     constexpr std::size_t KeptTableBytes = std::size_t{8} << 20;
     std::size_t keptBytes = 0;
@@ -283,7 +334,8 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
                         throw std::length_error("a task cut into too many pieces");
                     tasks_.beginGroup();
                 }
-                for (const SearchTask& piece : pieces) tasks_.add(length, piece.prefix, piece.lastUpTo);
+                for (const SearchTask& piece : pieces)
+                    tasks_.add(length, piece.prefix, piece.lastUpTo, request.base >= FirstLargeBase);
             }
             // The tables stay for the run while they are small together; the others are built
             // again when their length's tasks run.
@@ -294,8 +346,18 @@ SearchPlan::SearchPlan(const SearchRequest& request, const std::optional<Shard>&
     }
 }
 
-void SearchTasks::add(int length, std::span<const int> prefix, int lastUpTo)
+void SearchTasks::add(int length, std::span<const int> prefix, int lastUpTo, bool zerosApart)
 {
+    std::size_t zeros = 0;
+    if (zerosApart) {
+        while (zeros + 1 < prefix.size() && prefix[zeros] == 0) ++zeros;
+        if (zeros > std::numeric_limits<std::uint16_t>::max() || (!starts_.empty() && leadingZeros_.empty()))
+            throw std::logic_error("zeros kept apart in some tasks of a plan only");
+        leadingZeros_.push_back(static_cast<std::uint16_t>(zeros));
+        prefix = prefix.subspan(zeros);
+    } else if (!leadingZeros_.empty()) {
+        throw std::logic_error("zeros kept apart in some tasks of a plan only");
+    }
     if (starts_.size() >= std::numeric_limits<TaskIndex>::max() ||
         counts_.size() + prefix.size() > std::numeric_limits<std::uint32_t>::max() || prefix.size() > MaxPrefix)
         throw std::length_error("too many tasks");
@@ -343,7 +405,9 @@ SearchTask SearchTasks::operator[](std::size_t index) const
 {
     SearchTask task{idOf(index), length(index), {}};
     const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : counts_.size();
-    task.prefix.assign(counts_.begin() + starts_[index], counts_.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!leadingZeros_.empty()) task.prefix.assign(leadingZeros_[index], 0);
+    task.prefix.insert(task.prefix.end(), counts_.begin() + starts_[index],
+                       counts_.begin() + static_cast<std::ptrdiff_t>(end));
     if (!upTo_.empty() && !task.prefix.empty() && upTo_[index] > task.prefix.back()) task.lastUpTo = upTo_[index];
     return task;
 }
@@ -421,9 +485,10 @@ std::uint64_t SearchPlan::tasksDigest(std::uint64_t digest) const
 
 std::optional<SearchRequest> searchOfFingerprint(std::string_view fingerprint)
 {
-    static const std::regex Pattern(
-        "base=([0-9]{1,2}),lengths=([0-9]{1,4})-([0-9]{1,4}),first=(-|[0-9]+),"
-        "last=(-|[0-9]+),split=([0-9]{1,4})");
+    // A base of at most as many digits as the largest, and lengths of at most five.
+    static const std::regex Pattern("base=([0-9]{1," + std::to_string(std::to_string(MaxBase).size()) +
+                                    "}),lengths=([0-9]{1,5})-([0-9]{1,5}),first=(-|[0-9]+),"
+                                    "last=(-|[0-9]+),split=([0-9]{1,4})");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(fingerprint.begin(), fingerprint.end(), match, Pattern)) return std::nullopt;
     SearchRequest request;

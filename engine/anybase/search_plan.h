@@ -38,9 +38,15 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// fix three counts where version 4's fix two. Where it cuts a task, consecutive pieces that stay
 /// whole and are small together become one task of a range of counts (see SearchTask::lastUpTo).
 /// Version 7 cuts bases 19 and 20 down to six counts, and looks again at more of their pieces; in
-/// the other bases it names the tasks of version 6.
+/// the other bases it names the tasks of version 6. It also cuts the large bases, from
+/// FirstLargeBase on, which no earlier version searched: each task of a length holds the numbers of
+/// one largest digit (see tasksByLargestDigit() in search_plan.cpp).
 inline constexpr int TaskSplitVersion = 7;
 inline constexpr int OldestTaskSplitVersion = 4;
+
+/// The first split version that cuts the large bases (FirstLargeBase on), which earlier versions
+/// did not search.
+inline constexpr int FirstLargeBaseSplit = 7;
 
 /// Whether this program cuts searches by split version `split`: resumes and merges its journals.
 constexpr bool isReadableSplit(int split) { return split >= OldestTaskSplitVersion && split <= TaskSplitVersion; }
@@ -92,7 +98,9 @@ using TaskIndex = std::uint32_t;
 /// plan may cut only some of them and leave the others empty (a shard's plan).
 class SearchTasks {
 public:
-    /// The most counts a task's prefix fixes: five up to split version 6, six from version 7 on.
+    /// The most counts a task's prefix fixes: five up to split version 6, six from version 7 on;
+    /// in large bases, which the tasks of a length split by their largest digit, as many zeros as
+    /// the base has digits to choose before them.
     static constexpr std::size_t MaxPrefix = 6;
     /// The step between the ids of groups, above the most pieces of one: a piece fixes at most
     /// three counts more than its coarse task (five over two, or six over three in bases 19 and 20
@@ -141,8 +149,9 @@ public:
 private:
     friend class SearchPlan;
     /// Appends a task; the tasks of a length come together, in ascending order of lengths. Ranges
-    /// (lastUpTo above the last count) only where ids are grouped.
-    void add(int length, std::span<const int> prefix, int lastUpTo = -1);
+    /// (lastUpTo above the last count) only where ids are grouped. The zeros a prefix begins with
+    /// are kept apart where `zerosApart` (in a large base's plan, for all of its tasks).
+    void add(int length, std::span<const int> prefix, int lastUpTo = -1, bool zerosApart = false);
     /// Begins the next group of ids, with the tasks added after it.
     void beginGroup();
 
@@ -153,6 +162,9 @@ private:
     };
     std::vector<std::uint16_t> counts_;  ///< the prefixes of all tasks, one after the other
     std::vector<std::uint32_t> starts_;  ///< by task: where its prefix starts in counts_
+    /// By task, in plans of large bases only, whose prefixes begin with up to a thousand zeros: the
+    /// zeros before its counts in counts_.
+    std::vector<std::uint16_t> leadingZeros_;
     std::vector<LengthTasks> lengths_;
     std::vector<TaskIndex> groupStarts_;  ///< by group: the index of its first task; empty without groups
     std::vector<std::uint16_t> upTo_;     ///< by task where ids are grouped: lastUpTo, or its last count

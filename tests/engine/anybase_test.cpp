@@ -36,14 +36,38 @@ std::vector<Natural> searchAll(const SearchRequest& request, unsigned threads = 
 
 TEST(Bases, LongestLengthsAreTheLastThatCanHoldANarcissisticNumber)
 {
-    const std::map<unsigned, int> known = {{2, 2}, {10, 60}, {16, 116}, {20, 156}};
+    const std::map<unsigned, int> known = {{2, 2}, {10, 60}, {16, 116}, {20, 156}, {60, 626}, {1024, 17068}};
     for (const auto& [base, longest] : known) EXPECT_EQ(longestLength(base), longest) << base;
-    for (unsigned base = MinBase; base <= MaxBase; ++base) {
+    using boost::multiprecision::pow;
+    const auto holds = [](unsigned base, int n) {
+        return Natural(n) * pow(Natural(base - 1), static_cast<unsigned>(n)) >=
+               pow(Natural(base), static_cast<unsigned>(n - 1));
+    };
+    for (const unsigned base : compiledBases()) {
         const int n = longestLength(base);
-        EXPECT_GE(Natural(n) * naturalPower(base - 1, n), naturalPower(base, n - 1)) << base;
-        for (int m = n + 1; m <= n + 40; ++m)
-            EXPECT_LT(Natural(m) * naturalPower(base - 1, m), naturalPower(base, m - 1)) << base << " " << m;
+        EXPECT_TRUE(holds(base, n)) << base;
+        for (int m = n + 1; m <= n + (base < FirstLargeBase ? 40 : 3); ++m)
+            EXPECT_FALSE(holds(base, m)) << base << " " << m;
     }
+}
+
+// The large bases share one search, which holds lengths up to the widest numbers it sums in: 2048
+// bits, every length up to base 40, fewer above (the digits of a number and the sums of its powers
+// fit).
+TEST(Bases, TheLongestSearchableLengthsFitTheWidestNumbers)
+{
+    for (const unsigned base : compiledBases()) {
+        const int longest = longestSearchableLength(base);
+        EXPECT_LE(longest, longestLength(base)) << base;
+        if (base < FirstLargeBase || base <= 40) {
+            EXPECT_EQ(longest, longestLength(base)) << base;
+            continue;
+        }
+        EXPECT_LT(Natural(longest) * naturalPower(base - 1, longest), Natural(1) << 2047) << base;
+        EXPECT_GE(Natural(longest + 1) * naturalPower(base - 1, longest + 1), Natural(1) << 2046) << base;
+        EXPECT_THROW(makeLengthJob(base, longest + 1, 0, 1), std::invalid_argument) << base;
+    }
+    EXPECT_EQ(longestSearchableLength(1024), 203);
 }
 
 /// The published counts of positive narcissistic numbers of the bases whose complete lists are
@@ -156,21 +180,26 @@ TEST(Bases, NarrowAndWideTypesAgree)
     std::mt19937_64 random(36);
     for (const unsigned base : compiledBases()) {
         SCOPED_TRACE(base);
-        // Short lengths whole; long ones in a random slice, which the bounds keep cheap.
-        const int longest = longestLength(base);
+        // Short lengths whole; long ones in a random slice, which the bounds keep cheap. The large
+        // bases, whose widest numbers hold lengths of a hundred digits and more, take slices of
+        // their numbers from three digits on, a few hundred numbers wide.
+        const bool large = base >= FirstLargeBase;
+        const int longest = longestSearchableLength(base);
+        const int whole = large ? 2 : UnderSanitizers ? 6 : 8;
         std::vector<int> lengths;
         // Fewer under the sanitizers, where a length takes ten times as long.
-        for (int n = 1; n <= std::min(longest, UnderSanitizers ? 6 : 8); ++n) lengths.push_back(n);
+        for (int n = 1; n <= std::min(longest, large ? 8 : whole); ++n) lengths.push_back(n);
         for (int i = 0; i < (UnderSanitizers ? 3 : 6) && longest > 8; ++i)
             lengths.push_back(9 + static_cast<int>(random() % static_cast<unsigned>(longest - 8)));
         for (const int length : lengths) {
             Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
             Natural last = naturalPower(base, length) - 1;
-            if (length > 8) {
+            if (length > whole) {
                 Natural offset = 0;
                 for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
                 first += offset % (last - first);
-                last = std::min(last, first + naturalPower(base, length / 2) * (random() % 1000 + 1));
+                last = std::min(last, first + (large ? Natural(random() % 1000 + 1)
+                                                     : naturalPower(base, length / 2) * (random() % 1000 + 1)));
             }
             SCOPED_TRACE(std::to_string(length) + ": " + first.str() + " to " + last.str());
             std::vector<Natural> narrow;
@@ -682,13 +711,16 @@ TEST(Estimate, TheDescentThroughEveryBranchFindsAndCountsWhatTheSearchDoes)
         const int longest = longestLength(base);
         for (int i = 0; i < (UnderSanitizers ? 3 : 6); ++i) {
             // Short lengths whole, or cut by bounds; long ones in a random slice, which the bounds
-            // keep cheap.
-            const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(longest));
+            // keep cheap. In the large bases, where the descent through every branch passes hundreds
+            // of levels of zeros before the subtrees are small, lengths up to three, in a thin slice.
+            const bool large = base >= FirstLargeBase;
+            const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(large ? 3 : longest));
             Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
             Natural last = naturalPower(base, length) - 1;
-            if (length > 6) {
+            if (length > (large ? 2 : 6)) {
                 first += Natural(random()) * naturalPower(base, length / 2) % (last - first);
-                last = std::min(last, first + naturalPower(base, length / 2) * (random() % 1000 + 1));
+                last = std::min(last, first + (large ? Natural(random() % 100000 + 1)
+                                                     : naturalPower(base, length / 2) * (random() % 1000 + 1)));
             } else if (i % 2 == 1 && length > 2) {
                 first += (last - first) / 3;
                 last -= (last - first) / 3;

@@ -20,6 +20,11 @@ bool isNarcissistic(const Natural& number, unsigned base);
 /// candidate's digit powers in turn. Numbers below 10^19 in base ten, or below 2^63 in any base.
 std::vector<std::uint64_t> narcissisticByEnumeration(unsigned base, std::uint64_t first, std::uint64_t end);
 
+/// Every narcissistic number of `length` digits in `base`, ascending, found by a plain walk of
+/// every multiset of `length` digits, each of whose sums of powers is written in the base and its
+/// digits compared with the multiset: no pruning at all. Sums below 2^128.
+std::vector<Natural> narcissisticByMultisets(unsigned base, int length);
+
 /// The window's scan done by that enumeration: the reference the fast scan is checked against,
 /// with the same contract (see scan()).
 ScanResult scanEachCandidate(const SearchRange& range, const ResultSink& sink);

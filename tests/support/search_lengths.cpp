@@ -49,17 +49,11 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
     return result;
 }
 
-std::vector<unsigned> compiledBases()
-{
-    std::vector<unsigned> bases;
-    for (unsigned base = MinBase; base <= MaxBase; ++base)
-        if (isBaseCompiled(base)) bases.push_back(base);
-    return bases;
-}
+std::vector<unsigned> compiledBases() { return basesToCheck(); }
 
 std::unique_ptr<LengthJob> makeWideLengthJob(unsigned base, int length, const Natural& first, const Natural& last)
 {
-    return makeLengthJob(base, length, first, last, longestLength(base));
+    return makeLengthJob(base, length, first, last, longestSearchableLength(base));
 }
 
 }  // namespace quendrix::testing

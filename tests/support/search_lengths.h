@@ -35,7 +35,8 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
                                  const std::function<bool(const LengthHits&)>& onLength,
                                  const std::function<void(const LengthProgress&)>& onProgress = {});
 
-/// The bases this build compiles, ascending (see QUENDRIX_BASES).
+/// The bases this build compiles that tests of every base take, ascending: every base below the
+/// large ones and a sample of those (see basesToCheck() and QUENDRIX_BASES).
 std::vector<unsigned> compiledBases();
 
 /// The job of `length` with the widest types its base compiles, those of its longest length: to

@@ -98,7 +98,7 @@ const std::vector<std::string> ThreeDigitHits = {"153", "370", "371", "407"};
 const std::string ThreeDigitFile = Stamp + "\r\n153\r\n370\r\n371\r\n407\r\n" + Stamp +
                                    "\r\nDie letzte Zahl der Berechnung war 999\r\n";
 
-class SearchCommandTest : public ::testing::Test {
+class ButtonRunTest : public ::testing::Test {
 protected:
     TempDir dir;
     ProgramState state{.StartDir = dir.path(), .ResultFile = ResultFile(fixedTime, "C")};
@@ -127,7 +127,7 @@ protected:
     }
 };
 
-TEST_F(SearchCommandTest, WithoutSavingListsTheHitsAndReportsTheirCount)
+TEST_F(ButtonRunTest, WithoutSavingListsTheHitsAndReportsTheirCount)
 {
     run(counts(3, 3), {Answer::No});
     EXPECT_EQ(window.events, concat({{Save, "clear"}, appended(ThreeDigitHits), {done(4)}}));
@@ -136,7 +136,7 @@ TEST_F(SearchCommandTest, WithoutSavingListsTheHitsAndReportsTheirCount)
     EXPECT_EQ(shutdown.requests, 0);
 }
 
-TEST_F(SearchCommandTest, SavingWritesTheNumberedFile)
+TEST_F(ButtonRunTest, SavingWritesTheNumberedFile)
 {
     run(counts(3, 3), {Answer::Yes, Answer::No});
     EXPECT_EQ(window.events, concat({{Save, Shutdown, "clear"}, appended(ThreeDigitHits), {done(4)}}));
@@ -144,7 +144,7 @@ TEST_F(SearchCommandTest, SavingWritesTheNumberedFile)
     EXPECT_FALSE(state.ResultFile.isOpen());
 }
 
-TEST_F(SearchCommandTest, TheStepQuestionComesFromElevenDigitsOn)
+TEST_F(ButtonRunTest, TheStepQuestionComesFromElevenDigitsOn)
 {
     // A start number near the end keeps the eleven-digit scan short.
     const SearchInputs upTo10 = startingAt(3, 10, "9999999000");
@@ -156,7 +156,7 @@ TEST_F(SearchCommandTest, TheStepQuestionComesFromElevenDigitsOn)
     EXPECT_EQ(window.events, (std::vector<std::string>{Step, Save, "clear", done(0)}));
 }
 
-TEST_F(SearchCommandTest, SaveAndShutdownLeaveTheFileCompleteBeforeTheRequest)
+TEST_F(ButtonRunTest, SaveAndShutdownLeaveTheFileCompleteBeforeTheRequest)
 {
     run(counts(3, 3), {Answer::Yes, Answer::Yes});
     EXPECT_EQ(shutdown.requests, 1);
@@ -165,7 +165,7 @@ TEST_F(SearchCommandTest, SaveAndShutdownLeaveTheFileCompleteBeforeTheRequest)
     EXPECT_EQ(window.events, concat({{Save, Shutdown, "clear"}, appended(ThreeDigitHits)}));
 }
 
-TEST_F(SearchCommandTest, AnUnansweredSaveQuestionKeepsTheLastChoice)
+TEST_F(ButtonRunTest, AnUnansweredSaveQuestionKeepsTheLastChoice)
 {
     run(counts(3, 3), {Answer::None});  // first run: nothing saved yet
     EXPECT_FALSE(state.SaveResults);
@@ -182,7 +182,7 @@ TEST_F(SearchCommandTest, AnUnansweredSaveQuestionKeepsTheLastChoice)
     EXPECT_EQ(window.events.back(), done(4));
 }
 
-TEST_F(SearchCommandTest, ARejectedStartIsReportedAfterClearingAndBeforeOverwriting)
+TEST_F(ButtonRunTest, ARejectedStartIsReportedAfterClearingAndBeforeOverwriting)
 {
     writeFile(dir / "narzissen0.txt", "old");
     run(startingAt(3, 3, "99"), {Answer::Yes, Answer::No, Answer::Yes});
@@ -193,7 +193,7 @@ TEST_F(SearchCommandTest, ARejectedStartIsReportedAfterClearingAndBeforeOverwrit
     EXPECT_EQ(readFile(dir / "narzissen0.txt"), ThreeDigitFile);
 }
 
-TEST_F(SearchCommandTest, AnOverwrittenLongerFileHoldsOnlyThisRun)
+TEST_F(ButtonRunTest, AnOverwrittenLongerFileHoldsOnlyThisRun)
 {
     struct Case {
         SearchInputs inputs;
@@ -221,7 +221,7 @@ TEST_F(SearchCommandTest, AnOverwrittenLongerFileHoldsOnlyThisRun)
     }
 }
 
-TEST_F(SearchCommandTest, TheStartNumberCountsOnlyWhileTheBoxIsChecked)
+TEST_F(ButtonRunTest, TheStartNumberCountsOnlyWhileTheBoxIsChecked)
 {
     run({3, 3, false, "99"}, {Answer::No});
     EXPECT_EQ(window.events, concat({{Save, "clear"}, appended(ThreeDigitHits), {done(4)}}));
@@ -230,7 +230,7 @@ TEST_F(SearchCommandTest, TheStartNumberCountsOnlyWhileTheBoxIsChecked)
     EXPECT_EQ(window.list, std::vector<std::string>{"407"});
 }
 
-TEST_F(SearchCommandTest, TheWholeRangeUpToNineteenDigitsCompletes)
+TEST_F(ButtonRunTest, TheWholeRangeUpToNineteenDigitsCompletes)
 {
     run(counts(3, 19), {Answer::No, Answer::Yes, Answer::No});
     EXPECT_EQ(window.list.size(), 41U);
@@ -244,14 +244,14 @@ TEST_F(SearchCommandTest, TheWholeRangeUpToNineteenDigitsCompletes)
     EXPECT_EQ(readFile(dir / "narzissen0.txt"), expected);
 }
 
-TEST_F(SearchCommandTest, AStepEndsWhereTheNextStepStarts)
+TEST_F(ButtonRunTest, AStepEndsWhereTheNextStepStarts)
 {
     run(startingAt(3, 19, "4929273800000000000"), {Answer::Yes, Answer::Yes, Answer::No});
     EXPECT_EQ(window.list, std::vector<std::string>{"4929273885928088826"});
     EXPECT_NE(readFile(dir / "narzissen0.txt").find("war 4929273899999999999\r\n"), std::string::npos);
 }
 
-TEST_F(SearchCommandTest, AnEmptyRangeStillFramesTheFile)
+TEST_F(ButtonRunTest, AnEmptyRangeStillFramesTheFile)
 {
     run(counts(5, 3), {Answer::Yes, Answer::No});
     EXPECT_EQ(window.events.back(), done(0));
@@ -259,7 +259,7 @@ TEST_F(SearchCommandTest, AnEmptyRangeStillFramesTheFile)
               Stamp + "\r\n" + Stamp + "\r\nDie letzte Zahl der Berechnung war 9999\r\n");
 }
 
-TEST_F(SearchCommandTest, ErrorsEndTheRunWhereTheyHappen)
+TEST_F(ButtonRunTest, ErrorsEndTheRunWhereTheyHappen)
 {
     struct Case {
         std::string startText;
@@ -289,7 +289,7 @@ TEST_F(SearchCommandTest, ErrorsEndTheRunWhereTheyHappen)
     }
 }
 
-TEST_F(SearchCommandTest, AWriteFailureKeepsTheHitsAlreadyListedAndWritten)
+TEST_F(ButtonRunTest, AWriteFailureKeepsTheHitsAlreadyListedAndWritten)
 {
     // The file may grow as far as the opening stamp, the first hit and "37" of the second. The
     // signal the limit raises is left at its default, which would end the test program.

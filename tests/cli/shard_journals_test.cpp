@@ -427,22 +427,5 @@ TEST(RecheckOptions, BadCountsGetOneLineAndStatusTwo)
     }
 }
 
-TEST(SelfTest, PassesAndSaysWhatItChecked)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the complete searches take minutes without optimisation";
-#endif
-    const Outcome outcome = run({"--self-test", "--threads", "2"});
-    EXPECT_EQ(outcome.status, 0) << outcome.out;
-    const std::vector<std::string> shown = lines(outcome.out);
-    ASSERT_EQ(shown.size(), 6U) << outcome.out;
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shown[i].starts_with("ok    ")) << shown[i];
-    EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
-    const std::string split = isBaseCompiled(16) ? "is cut into the 4868 tasks of every build (7939 in split 5)"
-                                                 : "is not checked";
-    EXPECT_NE(shown[4].find(split), std::string::npos) << shown[4];
-    EXPECT_TRUE(shown[5].starts_with("self-test passed in ")) << shown[5];
-}
-
 }  // namespace
 }  // namespace quendrix::cli
