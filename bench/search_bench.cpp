@@ -108,8 +108,8 @@ BENCHMARK(BM_CompleteSearch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-/// The cost of a digit choice in every base from 2 to 36: each base's lengths from 1 up to where
-/// a search takes a few tenths of a second, on one thread.
+/// The cost of a digit choice in every base from 2 to 36, those with searches of their own or of a group: each base's
+/// lengths from 1 up to where a search takes a few tenths of a second, on one thread.
 void BaseCostArguments(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"base", "lower", "upper", "threads"});
@@ -128,5 +128,18 @@ void BaseCostArguments(benchmark::internal::Benchmark* benchmark)
     }
 }
 BENCHMARK(BM_CompleteSearch)->Apply(BaseCostArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The large bases, which share one search, by length: the longest lengths a minute holds in
+/// each range of bases, on one thread.
+BENCHMARK(BM_CompleteSearch)
+    ->ArgNames({"base", "lower", "upper", "threads"})
+    ->Args({37, 1, 7, 1})
+    ->Args({60, 1, 7, 1})
+    ->Args({128, 1, 5, 1})
+    ->Args({256, 1, 4, 1})
+    ->Args({1000, 1, 3, 1})
+    ->Args({1024, 1, 3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

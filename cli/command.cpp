@@ -163,7 +163,10 @@ constexpr const char* Footer =
     "  quendrix-search --base 15 --journal b15.journal\n"
     "                                   a long search that a crash or Ctrl+C does not lose\n"
     "  quendrix-search --base 16 --shard 3/8 --journal shard-3.journal\n"
-    "                                   one of eight shards of a search, as a cluster job runs it";
+    "                                   one of eight shards of a search, as a cluster job runs it\n"
+    "  quendrix-search --base 60 1 6 --format digits\n"
+    "                                   base 60 up to six digits, written 18,28 for 18 * 60 + 28; a base\n"
+    "                                   above 40 takes digit counts (a wrong one names the longest)";
 
 constexpr const char* MergeDescription =
     "Checks that the journals of a search's shards hold every task of the search exactly once and "

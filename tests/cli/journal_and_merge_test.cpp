@@ -143,6 +143,42 @@ TEST_F(JournalCommand, AJournalOfAnotherSearchOrInUseIsRefused)
     EXPECT_EQ(testing::readFile(journal), before);
 }
 
+// The large bases keep journals, run in shards, merge and recheck as the small ones do: base 100
+// in four shards, the tasks of each a largest digit, one shard's journal cut short and resumed.
+TEST_F(JournalCommand, ALargeBaseRunsInShardsResumesAndMerges)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(100);
+    const std::vector<std::string> search = {"--base", "100", "1", "4", "--format", "digits"};
+    const Outcome whole = run(search);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(lines(whole.out).size(), 100U);
+    std::vector<std::string> journals;
+    for (int shard = 0; shard < 4; ++shard) {
+        journals.push_back(path("shard-" + std::to_string(shard) + ".journal"));
+        std::vector<std::string> arguments = search;
+        arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/4", "--journal", journals.back()});
+        ASSERT_EQ(run(arguments).status, 0);
+        if (shard == 1) {
+            // Its last tasks lost, as a crash would lose them: the same command runs them again.
+            std::vector<std::string> kept = lines(testing::readFile(journals.back()));
+            ASSERT_GT(kept.size(), 4U);
+            kept.resize(kept.size() - 3);
+            std::string text;
+            for (const std::string& line : kept) text += line + "\n";
+            testing::writeFile(journals.back(), text);
+            const Outcome resumed = run(arguments);
+            ASSERT_EQ(resumed.status, 0) << resumed.err;
+        }
+    }
+    std::vector<std::string> merge = {"merge", "--format", "digits", "--recheck", "all", "--seed", "1"};
+    merge.insert(merge.end(), journals.begin(), journals.end());
+    const Outcome merged = run(merge);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_NE(merged.err.find("complete: "), std::string::npos) << merged.err;
+    EXPECT_NE(merged.err.find(" of them run again with the same results"), std::string::npos) << merged.err;
+}
+
 TEST_F(JournalCommand, MergeNeedsEveryShardAndNamesTheMissingOnes)
 {
     const Outcome whole = run({"--base", "7"});
