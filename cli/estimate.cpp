@@ -337,7 +337,7 @@ int runEstimate(const SearchOptions& options, std::chrono::duration<double> budg
     }
     std::FILE* out = context.out;
     std::fprintf(out, "%s: %zu tasks of %zu lengths before the finer cut\n", what.c_str(), estimate.tasks(),
-                 estimate.strata());
+                 estimate.lengths());
     if (!sample.choices) {
         std::fprintf(out, "%.0f s were too few to reach every length; give more seconds\n",
                      std::chrono::duration<double>(Clock::now() - started).count());

@@ -50,6 +50,13 @@ std::size_t ChoiceEstimate::tasks() const
     return count;
 }
 
+std::size_t ChoiceEstimate::lengths() const
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < strata_.size(); ++i) count += i == 0 || strata_[i].length != strata_[i - 1].length;
+    return count;
+}
+
 double ChoiceEstimate::descend(std::size_t stratum, std::uint64_t& random) const
 {
     const Stratum& s = strata_[stratum];

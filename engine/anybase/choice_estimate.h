@@ -61,6 +61,8 @@ public:
     std::size_t strata() const { return strata_.size(); }
     int length(std::size_t stratum) const { return strata_[stratum].length; }
     std::size_t tasks() const;
+    /// The lengths the tasks are of.
+    std::size_t lengths() const;
 
     /// One descent into a task of the stratum drawn with `random`: an unbiased estimate of the
     /// digit choices of all the stratum's tasks. Safe to call from several threads.

@@ -44,6 +44,13 @@ public:
 
     int maxPrefixLevels() const override { return search_.maxPrefixLevels(); }
 
+    /// The descent of LengthJob::estimateNodes() in one walk: through hundreds of levels of zeros,
+    /// a descent through branches() would walk each level's way from the root again.
+    double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const override
+    {
+        return search_.estimateNodes(prefix, seed, SmallSubtreeMultisets);
+    }
+
     std::uint64_t branches(std::span<const int> prefix,
                            const std::function<void(std::span<const int>)>& take) const override
     {

@@ -154,14 +154,6 @@ std::unique_ptr<LengthJob> makeLengthJob(unsigned base, int length, const Natura
     return jobs::baseJobs()[base](base, length, typesOf, first, last);
 }
 
-namespace {
-
-/// A subtree with fewer digit multisets than this runs whole at the end of a descent: its run
-/// costs about what the levels above it do.
-constexpr double SmallSubtreeMultisets = 1e5;
-
-}  // namespace
-
 // Products and quotients of small integers only, rounded the same way by every build (no library
 // function): the plan's split rests on it.
 double multisetsLeft(unsigned base, int length, std::span<const int> prefix)

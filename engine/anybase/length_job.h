@@ -58,9 +58,12 @@ public:
     /// An unbiased estimate of the digit choices that run(prefix) examines, from one random
     /// descent drawn by `seed` (Knuth's estimate of a search tree's size): through branches(),
     /// each drawn in proportion to the digit multisets it leaves room for and weighed by the
-    /// inverse of that chance, down to a prefix whose subtree is small or as deep as prefixes go,
-    /// which runs whole. Milliseconds where run(prefix) may take minutes.
-    double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const;
+    /// inverse of that chance, down to a prefix whose subtree is small (fewer than
+    /// SmallSubtreeMultisets) or as deep as prefixes go, which runs whole. Milliseconds where
+    /// run(prefix) may take minutes. Split versions 5 to 7 cut by these estimates: a job may draw
+    /// the same descents otherwise (the large bases, whose walk descends in one pass), never other
+    /// ones.
+    virtual double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const;
 
     /// The descent of estimateNodes() through every branch instead of one: the hits and digit
     /// choices of run(prefix), which checks the descent's accounting.
@@ -81,6 +84,10 @@ private:
     /// The choices that run(prefix) examines below the prefix's level, and its hits.
     std::uint64_t innerNodes(std::span<const int> prefix, std::vector<Natural>& hits) const;
 };
+
+/// A subtree with fewer digit multisets than this runs whole at the end of a descent: its run
+/// costs about what the levels above it do.
+inline constexpr double SmallSubtreeMultisets = 1e5;
 
 /// The digit multisets that the places left hold when `prefix` has fixed the counts of the largest
 /// digits of numbers of `length` digits in `base`: multisets of the base's remaining digits,

@@ -11,6 +11,7 @@
 
 #include "engine/core/numbers.h"
 #include "engine/core/search_stopped.h"
+#include "engine/core/split_mix.h"
 
 namespace quendrix {
 
@@ -79,6 +80,25 @@ public:
         Walk walk(*this, &hits, prefix, stop);
         walk.start();
         return walk.nodes;
+    }
+
+    /// An unbiased estimate of the digit choices that run(prefix) examines, from one random descent
+    /// drawn by `seed` (Knuth's estimate of a search tree's size): below the prefix, one of the
+    /// counts a choice admits at each level, drawn in proportion to the digit multisets it leaves
+    /// room for, the choices of each level weighed by the inverse of the chance of the way there,
+    /// down to a choice that leaves fewer than `smallSubtree` multisets, whose subtree runs whole.
+    /// One walk from the root: the cost of a descent grows with the levels, not with their square,
+    /// as a descent through the prefixes of each level would. Safe to call from several threads.
+    double estimateNodes(std::span<const int> prefix, std::uint64_t seed, double smallSubtree) const
+    {
+        if (prefix.size() > static_cast<std::size_t>(maxPrefixLevels()))
+            throw std::invalid_argument("prefix longer than the walk checks");
+        std::vector<Number> hits;
+        Walk walk(*this, &hits, prefix, nullptr);
+        Descent descent{seed, smallSubtree};
+        walk.descent = &descent;
+        walk.start();
+        return descent.estimate + descent.weight * static_cast<double>(walk.nodes - descent.counted);
     }
 
     /// Calls `take` with every prefix of `depth` digit counts that the search reaches and that
@@ -164,6 +184,26 @@ private:
             for (const auto& row : rowsOfPlaces) residueRows_.insert(residueRows_.end(), row.begin(), row.end());
     }
 
+    /// The state of a random descent through a walk (see estimateNodes()).
+    struct Descent {
+        std::uint64_t random;
+        double smallSubtree;
+        double weight = 1;            ///< the inverse of the chance of the way down to here
+        double estimate = 0;          ///< the choices of the levels above, weighed
+        std::uint64_t counted = 0;    ///< the walk's choices in `estimate`
+        std::vector<int> admitted;    ///< the counts of the current level whose choices are admitted
+        std::vector<double> chances;  ///< their weights in the draw
+    };
+
+    /// The digit multisets of `places` places among `digits` digits, C(places + digits - 1, places):
+    /// a product over the places, which are few where the digits are many.
+    static double multisets(int places, unsigned digits)
+    {
+        double count = 1;
+        for (int i = 1; i <= places; ++i) count = count * (static_cast<double>(digits - 1) + i) / i;
+        return count;
+    }
+
     /// One walk through the choices, with the state it changes.
     struct Walk {
         Walk(const LargeBaseSearch& search_, std::vector<Number>* hits_, std::span<const int> prefix_,
@@ -184,6 +224,7 @@ private:
         std::vector<int> shared;  ///< the shared leading digits, from the most significant down
         unsigned residue = 0;     ///< (sum - digit sum) of the chosen digits, modulo base - 1
         std::vector<int> reported;
+        Descent* descent = nullptr;  ///< while a descent draws its way, one count a level
         static constexpr int StopCheckInterval = 4096;
         int untilStopCheck = StopCheckInterval;
 
@@ -286,6 +327,12 @@ private:
             const unsigned modulus = s.base_ - 1;
             const unsigned residueBefore = residue;
             const unsigned lower = digit - 1;
+            // Below the prefix, a descent draws one count where the multisets left are many.
+            if (descent != nullptr && level >= static_cast<int>(prefix.size()) &&
+                multisets(remaining, digit + 1) >= descent->smallSubtree) {
+                descend(digit, remaining, sum, sharedBelow, atLeast, atMost);
+                return;
+            }
             Number next = sum + Number(static_cast<unsigned>(std::max(atLeast, 0))) * s.powers_[digit];
             for (int count = atLeast; count <= atMost; ++count, next += s.powers_[digit]) {
                 residue = static_cast<unsigned>((residueBefore + static_cast<std::uint64_t>(count) * s.excess_[digit]) %
@@ -308,6 +355,75 @@ private:
                     unshare(before);
                 }
             }
+            chosen[digit] = 0;
+            residue = residueBefore;
+        }
+
+        /// The admitted choice of `count` of `digit`, its sums and shared digits set as a child
+        /// needs them; false where the choice is not admitted (and nothing is set), or where its
+        /// shared digits do not fit (its choice is counted).
+        bool enter(unsigned digit, int count, int remaining, const Number& sum, int sharedBelow, Number& next,
+                   int& childBelow)
+        {
+            const LargeBaseSearch& s = search;
+            residue = static_cast<unsigned>((residueBase + static_cast<std::uint64_t>(count) * s.excess_[digit]) %
+                                            (s.base_ - 1));
+            const int left = remaining - count;
+            const unsigned lower = digit - 1;
+            if (!s.completes(lower, left, residue)) return false;
+            next = sum + Number(static_cast<unsigned>(count)) * s.powers_[digit];
+            if (s.last_ < next) return false;
+            const Number high = std::min(Number(next + Number(static_cast<unsigned>(left)) * s.powers_[lower]),
+                                         s.last_);
+            const Number low = std::max(next, s.first_);
+            if (high < low) return false;
+            ++nodes;
+            chosen[digit] = count;
+            childBelow = sharedBelow;
+            return share(low, high, digit, left, childBelow);
+        }
+        unsigned residueBase = 0;
+
+        /// One level of a descent: counts the admitted choices of `digit`, draws one of those
+        /// whose shared digits fit, in proportion to the multisets it leaves, and goes on below it.
+        void descend(unsigned digit, int remaining, const Number& sum, int sharedBelow, int atLeast, int atMost)
+        {
+            Descent& d = *descent;
+            const unsigned residueBefore = residue;
+            residueBase = residueBefore;
+            std::vector<int> admitted;
+            std::vector<double> chances;
+            double total = 0;
+            for (int count = atLeast; count <= atMost; ++count) {
+                const std::size_t before = shared.size();
+                Number next;
+                int childBelow = 0;
+                if (enter(digit, count, remaining, sum, sharedBelow, next, childBelow)) {
+                    unshare(before);
+                    admitted.push_back(count);
+                    chances.push_back(multisets(remaining - count, digit));
+                    total += chances.back();
+                }
+            }
+            d.estimate += d.weight * static_cast<double>(nodes - d.counted);
+            d.counted = nodes;
+            chosen[digit] = 0;
+            residue = residueBefore;
+            if (admitted.empty()) return;
+            const double drawn = nextUnitSplitMix(d.random) * total;
+            std::size_t pick = 0;
+            for (double below = chances[0]; below <= drawn && pick + 1 < admitted.size(); below += chances[++pick]) {
+            }
+            d.weight *= total / chances[pick];
+            // The drawn choice again, not counted twice.
+            residueBase = residueBefore;
+            Number next;
+            int childBelow = 0;
+            const std::size_t before = shared.size();
+            enter(digit, admitted[pick], remaining, sum, sharedBelow, next, childBelow);
+            --nodes;
+            node(digit - 1, remaining - admitted[pick], next, childBelow);
+            unshare(before);
             chosen[digit] = 0;
             residue = residueBefore;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,46 @@ TEST(LargeBaseSearch, TheTasksStayThoseThatSplitVersion7Named)
         EXPECT_EQ(plan.tasks().size(), c.tasks) << plan.fingerprint();
         EXPECT_EQ(plan.tasksDigest(), c.digest) << plan.fingerprint();
     }
+}
+
+// The descents of the large bases go through their walk in one pass, not through branches():
+// they must stay Knuth's unbiased estimate, the mean of many near the count within a few standard
+// errors, and count a small subtree, which they run whole, exactly.
+TEST(LargeBaseSearch, TheMeanOfManyDescentsComesNearTheCount)
+{
+    QUENDRIX_SKIP_UNLESS_BASES(37);
+    struct Case {
+        unsigned base;
+        int length;
+        std::vector<int> prefix;
+    };
+    std::vector<int> zeros(300, 0);
+    zeros.push_back(1);
+    const std::vector<Case> cases = {{60, 6, {}}, {200, 4, {0, 0, 0, 1}}, {1000, 3, zeros}, {128, 5, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("base " + std::to_string(c.base) + ", length " + std::to_string(c.length));
+        const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
+                                       naturalPower(c.base, c.length) - 1);
+        std::vector<Natural> hits;
+        const auto nodes = static_cast<double>(job->run(c.prefix, hits));
+        const int descents = UnderSanitizers ? 200 : 2000;
+        double sum = 0;
+        double squares = 0;
+        for (int i = 0; i < descents; ++i) {
+            const double estimate = job->estimateNodes(c.prefix, 1000 + static_cast<std::uint64_t>(i));
+            sum += estimate;
+            squares += estimate * estimate;
+        }
+        const double mean = sum / descents;
+        const double standardError = std::sqrt(std::max(0.0, squares / descents - mean * mean) / descents);
+        EXPECT_LE(std::abs(mean - nodes), 4 * standardError) << mean << " against " << nodes;
+        EXPECT_LT(standardError, nodes * (UnderSanitizers ? 0.15 : 0.05));
+    }
+    // A subtree of few multisets runs whole at once: the estimate is its count.
+    const auto job = makeLengthJob(1000, 3, naturalPower(1000, 2), naturalPower(1000, 3) - 1);
+    std::vector<int> deep(960, 0);  // digits up to 39 left: C(42, 3) multisets
+    std::vector<Natural> hits;
+    EXPECT_EQ(job->estimateNodes(deep, 5), static_cast<double>(job->run(deep, hits)));
 }
 
 // The estimate of a large base's search comes near its count: its tasks are strata of their own,
