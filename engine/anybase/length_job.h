@@ -87,7 +87,7 @@ private:
 double multisetsLeft(unsigned base, int length, std::span<const int> prefix);
 
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both
-/// within the length. Picks the narrowest number, count and window types for the length, or
+/// within the length. Picks the narrowest number, count and head types for the length, or
 /// those it picks for the longer length `typesOf`, which hold every shorter one too.
 /// Throws std::invalid_argument for a base or length outside the engine's reach, or a base that
 /// this build leaves out (see isBaseCompiled()).

@@ -25,12 +25,12 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// How a search is cut into tasks: journals name tasks by number, so a journal keeps the version
 /// it was begun with, and this program resumes and merges the journals of every version from
 /// OldestTaskSplitVersion on. Version 2: the narrower reach prunes some prefixes that version 1
-/// made tasks of. Version 3: long lengths have narrower windows, which round differently at the
-/// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
+/// made tasks of. Version 3: long lengths have narrower heads, which round differently at the
+/// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider heads again.
 /// Version 5: in bases up to 17, a task that estimates call larger than LargestTaskNodes is cut
 /// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
 /// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
-/// windows of version 4: a change to either cuts differently, so it takes a new split version,
+/// heads of version 4: a change to either cuts differently, so it takes a new split version,
 /// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
 /// same way in bases up to 20, with more descents, but each coarse task on its own: task
 /// k * PiecesPerTask + j is piece j of coarse task k, and a shard holds every piece of its coarse

@@ -20,20 +20,20 @@
 
 namespace quendrix {
 
-/// The leading digits a window of the length needs. The digits that decide between the sums of
+/// The leading digits a head of the length needs. The digits that decide between the sums of
 /// the digits from two up are about length * (1 - log_base 2), and one more digit holds sums that
-/// pass the longest number. A window a word short of that, but of at least MinShortWindow digits,
+/// pass the longest number. A head a word short of that, but of at least MinShortHead digits,
 /// prunes nearly as well (the exact test at the end rejects the few choices it no longer tells
 /// apart) and every choice costs a word less (9 % less time at base 14, 68 digits). Narrower
-/// windows let through so many choices that the exact tests dominate. So do windows that no longer
+/// heads let through so many choices that the exact tests dominate. So do heads that no longer
 /// hold the leading two digits of 3^length, where the counts of the twos and threes go untold.
-constexpr int windowDigitsNeeded(unsigned base, int length)
+constexpr int headDigitsNeeded(unsigned base, int length)
 {
-    constexpr int MinShortWindow = 47;
+    constexpr int MinShortHead = 47;
     const int digitsPerWord = 64 / packedDigitBits(base);
     const int deciding = static_cast<int>(length * (1 - 1 / log2Of(base))) + 2;
     const int threes = static_cast<int>(length * (1 - log2Of(3) / log2Of(base))) + 2;
-    return std::max({std::min(deciding, MinShortWindow), deciding - digitsPerWord, threes});
+    return std::max({std::min(deciding, MinShortHead), deciding - digitsPerWord, threes});
 }
 
 /// The search for narcissistic numbers of one length in a base: numbers of n digits that equal
@@ -44,9 +44,9 @@ constexpr int windowDigitsNeeded(unsigned base, int length)
 /// the multiset. Shared digits smaller than the next digit to choose also narrow the interval:
 /// the places they take hold at most that digit less one.
 ///
-/// The intervals are followed in a window of the leading digits, packed into WindowWords
-/// 64-bit words, where adding and finding the shared leading digits cost a few word
-/// operations. When the numbers are longer than the window, the window holds them divided by a
+/// The intervals are followed in the head of the sums: their leading digits, packed into
+/// HeadWords 64-bit words, where adding and finding the shared leading digits cost a few word
+/// operations. When the numbers are longer than the head, the head holds them divided by a
 /// power of the base, rounded down, and its intervals are widened by the rounding, so that they
 /// still hold every reachable sum. Sums are exact in Number where candidates are finally
 /// tested, once only ones and zeros are left to choose. Counts holds digit counts up to the
@@ -55,7 +55,7 @@ constexpr int windowDigitsNeeded(unsigned base, int length)
 /// BaseT is the base: FixedBase, for which the search compiles alone, or RuntimeBase, which
 /// serves every base of a range with one search. The exact sums of a RuntimeBase are always
 /// formed in limbs (see RuntimeLimbs), and Number serves only the bounds and the hits.
-template <typename BaseT, typename Number, int WindowWords, typename Counts>
+template <typename BaseT, typename Number, int HeadWords, typename Counts>
 class BasicLengthSearch {
     using LengthSearch = BasicLengthSearch;
     static constexpr bool Fixed = BaseT::IsFixed;
@@ -63,9 +63,9 @@ class BasicLengthSearch {
     static constexpr unsigned LargestBase = BaseT::Largest;
     static_assert(BaseT::Smallest >= 2 && LargestBase <= Counts::MaxBase);
     using Exact = NumberDigits<Number, BaseT::Smallest>;
-    using Window = BasicPackedDigits<BaseT, WindowWords>;
+    using Head = BasicPackedDigits<BaseT, HeadWords>;
     /// Exact sums of digit powers, for building the tables.
-    using Wide = BasicPackedDigits<BaseT, (Exact::MaxLength + 2 + Window::DigitsPerWord - 1) / Window::DigitsPerWord>;
+    using Wide = BasicPackedDigits<BaseT, (Exact::MaxLength + 2 + Head::DigitsPerWord - 1) / Head::DigitsPerWord>;
     /// Wide numbers are summed at the last choice as digit views, which spares dividing every
     /// sum into limbs to count its digits; narrow ones take one division or none.
     static constexpr bool SumsInLimbs = !Fixed ||
@@ -121,16 +121,16 @@ class BasicLengthSearch {
     }
 
     /// How many shared digits smaller than the next digit to choose the reach tables count
-    /// apart (see Tables::windowReach()): more seldom narrow further, and the tables of a length
+    /// apart (see Tables::headReach()): more seldom narrow further, and the tables of a length
     /// stay within a few megabytes.
     static int maxSmallerFor(int length, unsigned base)
     {
         constexpr std::size_t Budget = std::size_t{4} << 20;
-        const std::size_t bytesEach = std::size_t{base} * static_cast<std::size_t>(length + 1) * sizeof(Window);
+        const std::size_t bytesEach = std::size_t{base} * static_cast<std::size_t>(length + 1) * sizeof(Head);
         return std::min(length, static_cast<int>(std::clamp<std::size_t>(Budget / bytesEach, 1, 16)) - 1);
     }
 
-    /// Wider windows keep all their words in the walk, so that the variants compiled stay few.
+    /// Wider heads keep all their words in the walk, so that the variants compiled stay few.
     static constexpr int MaxNarrowedWords = 6;
 
     /// Lanes below each digit, for the digits the walk does not know at compile time.
@@ -166,22 +166,22 @@ class BasicLengthSearch {
     }
 
 public:
-    /// The most digits a window holds: one digit of it stays free for sums that pass the
+    /// The most digits a head holds: one digit of it stays free for sums that pass the
     /// longest number.
-    static constexpr int WindowDigits = Window::Capacity - 1;
+    static constexpr int HeadDigits = Head::Capacity - 1;
 
-    /// The digits that the window of a length holds. Windows of three words or more hold only
-    /// those that windowDigitsNeeded() asks for, although more would fit: digits below those
-    /// seldom prune, and the walk drops the window's low words only once every digit above them
+    /// The digits that the head of a length holds. Heads of three words or more hold only
+    /// those that headDigitsNeeded() asks for, although more would fit: digits below those
+    /// seldom prune, and the walk drops the head's low words only once every digit above them
     /// is settled, so each of them would keep a word in most choices (up to 13 % less time than
-    /// full windows at base 15). Windows of one and two words stay full, as do base ten's up to 42
+    /// full heads at base 15). Heads of one and two words stay full, as do base ten's up to 42
     /// digits and the window program's search.
-    static int windowDigitsFor(int length, const BaseT& base = BaseT())
+    static int headDigitsFor(int length, const BaseT& base = BaseT())
     {
-        if constexpr (WindowWords < 3)
-            return WindowDigits;
+        if constexpr (HeadWords < 3)
+            return HeadDigits;
         else
-            return std::min(WindowDigits, windowDigitsNeeded(base.value(), length));
+            return std::min(HeadDigits, headDigitsNeeded(base.value(), length));
     }
 
     /// The levels from the top whose digits known at compile time still take part in prefixes.
@@ -199,28 +199,26 @@ public:
     /// The tables of one length, which every search of that length can share.
     class Tables {
     public:
-        /// The tables of a window of windowDigitsFor(length) digits.
-        explicit Tables(int length, const BaseT& base = BaseT()) : Tables(length, windowDigitsFor(length, base), base)
-        {
-        }
-        /// The tables of a window of `windowDigits` leading digits, at most WindowDigits.
-        Tables(int length, int windowDigits, const BaseT& base = BaseT());
+        /// The tables of a head of headDigitsFor(length) digits.
+        explicit Tables(int length, const BaseT& base = BaseT()) : Tables(length, headDigitsFor(length, base), base) {}
+        /// The tables of a head of `headDigits` leading digits, at most HeadDigits.
+        Tables(int length, int headDigits, const BaseT& base = BaseT());
         Tables(const Tables&) = delete;
         Tables& operator=(const Tables&) = delete;
 
         int length() const { return length_; }
         const BaseT& base() const { return base_; }
-        /// The window holds the digits from this position up.
+        /// The head holds the digits from this position up.
         int shift() const { return shift_; }
-        /// count * digit^length in the window, rounded down.
-        Window windowMultiple(unsigned digit, int count) const
+        /// count * digit^length in the head, rounded down.
+        Head headMultiple(unsigned digit, int count) const
         {
             return raisedMultiples_[index(digit, count)].unraised(base_);
         }
-        /// The most that `places` digits of at most `digit` add to the window, `smaller` of them known
+        /// The most that `places` digits of at most `digit` add to the head, `smaller` of them known
         /// to be smaller than `digit`, widened by the margin that keeps every reachable sum inside the
-        /// window's interval. `smaller` is at most maxSmaller() and places.
-        Window windowReach(unsigned digit, int places, int smaller = 0) const
+        /// head's interval. `smaller` is at most maxSmaller() and places.
+        Head headReach(unsigned digit, int places, int smaller = 0) const
         {
             return reachRow(digit, smaller)[places].unraised(base_);
         }
@@ -230,7 +228,7 @@ public:
         std::size_t bytes() const
         {
             return sizeof(Tables) + exactMultiples_.size() * sizeof(Number) + exactLimbs_.size() * sizeof(LimbValue) +
-                   (raisedMultiples_.size() + raisedReach_.size()) * sizeof(Window) +
+                   (raisedMultiples_.size() + raisedReach_.size()) * sizeof(Head) +
                    completing_.size() * sizeof(Residues);
         }
 
@@ -248,7 +246,7 @@ public:
             return &table[index(digit, 0)];
         }
         /// The reaches of `digit` by places, `smaller` of them holding smaller digits; reachStart() is its index.
-        const Window* reachRow(unsigned digit, int smaller) const { return &raisedReach_[reachStart(digit, smaller)]; }
+        const Head* reachRow(unsigned digit, int smaller) const { return &raisedReach_[reachStart(digit, smaller)]; }
         std::size_t reachStart(unsigned digit, int smaller) const
         {
             const std::size_t row = digit * static_cast<std::size_t>(maxSmaller_ + 1) +
@@ -258,10 +256,10 @@ public:
 
         int length_;
         BaseT base_;
-        int shift_;                                   ///< the window holds the digits from this position up
+        int shift_;                                   ///< the head holds the digits from this position up
         std::array<unsigned, LargestBase> excess_{};  ///< (digit^length - digit) modulo base - 1
         std::vector<Number> exactMultiples_;          ///< count * digit^length, by digit and count
-        std::vector<Window> raisedMultiples_;         ///< the same in the window, raised to be added
+        std::vector<Head> raisedMultiples_;           ///< the same in the head, raised to be added
         std::vector<LimbValue> exactLimbs_;           ///< the same as digit views, in place of exactMultiples_
         std::size_t sumLimbs_ = 0;                    ///< the limbs that the exact sums of the length take
         /// The arithmetic of exact sums in limbs: with RuntimeBase, the base's own.
@@ -271,11 +269,11 @@ public:
         int onesDigits_;
         Divider onesModulus_;  ///< base^onesDigits_
         int maxSmaller_;
-        std::vector<Window> raisedReach_;   ///< see windowReach(), by digit, smaller and places, raised
+        std::vector<Head> raisedReach_;     ///< see headReach(), by digit, smaller and places, raised
         std::vector<Residues> completing_;  ///< by digit and places, see the constructor
     };
 
-    using WindowType = Window;
+    using HeadType = Head;
 
     const Tables& tables() const { return *tables_; }
 
@@ -317,8 +315,8 @@ public:
           tables_(ownTables_.get()),
           first_(first),
           last_(last),
-          firstWindow_(toWide(first, base).template digitsFrom<WindowWords>(tables_->shift_)),
-          lastWindow_(toWide(last, base).template digitsFrom<WindowWords>(tables_->shift_)),
+          firstHead_(toWide(first, base).template digitsFrom<HeadWords>(tables_->shift_)),
+          lastHead_(toWide(last, base).template digitsFrom<HeadWords>(tables_->shift_)),
           firstLimbs_(limbsOf(first, *tables_)),
           lastLimbs_(limbsOf(last, *tables_))
     {
@@ -329,8 +327,8 @@ public:
         : tables_(&tables),
           first_(first),
           last_(last),
-          firstWindow_(toWide(first, tables.base_).template digitsFrom<WindowWords>(tables.shift_)),
-          lastWindow_(toWide(last, tables.base_).template digitsFrom<WindowWords>(tables.shift_)),
+          firstHead_(toWide(first, tables.base_).template digitsFrom<HeadWords>(tables.shift_)),
+          lastHead_(toWide(last, tables.base_).template digitsFrom<HeadWords>(tables.shift_)),
           firstLimbs_(limbsOf(first, tables)),
           lastLimbs_(limbsOf(last, tables))
     {
@@ -425,26 +423,26 @@ private:
             int fixedFrom = length - search.tables_->shift_;
             Counts fixed;
             bool inside = false;
-            const Window& reach = search.tables_->reachRow(topDigit(), 0)[length];
+            const Head& reach = search.tables_->reachRow(topDigit(), 0)[length];
             const auto top = [](unsigned largest) {
                 if constexpr (Fixed && LargestBase - 1 <= StaticDigits)
                     return StaticDigit<LargestBase - 1>{};
                 else
                     return largest;
             }(topDigit());
-            if (admits<false, WindowWords>(top, Window(), reach, maskBelow(topDigit() + 1), length, fixedFrom, Counts(),
-                                           fixed, inside)) {
+            if (admits<false, HeadWords>(top, Head(), reach, maskBelow(topDigit() + 1), length, fixedFrom, Counts(),
+                                         fixed, inside)) {
                 if (inside)
-                    node<true, WindowWords>(top, length, Window(), fixedFrom, fixed);
+                    node<true, HeadWords>(top, length, Head(), fixedFrom, fixed);
                 else
-                    node<false, WindowWords>(top, length, Window(), fixedFrom, fixed);
+                    node<false, HeadWords>(top, length, Head(), fixedFrom, fixed);
             }
         }
 
         /// Whether some number reachable from here may have the chosen digits: `sum` is the
-        /// window of the powers of the digits above `digit`, and window positions from
+        /// head of the powers of the digits above `digit`, and head positions from
         /// `fixedFrom` up are shared by every number reachable from the parent choice, whose
-        /// digits `fixed` counts. `reach` is the window of what the places left for `digit` and
+        /// digits `fixed` counts. `reach` is the head of what the places left for `digit` and
         /// below add at most, with its margin, raised to be added. The digits shared anew must
         /// fit the `room` that the chosen counts leave lane by lane (the lanes up to `digit` are
         /// open), and those up to `digit` the `placesBelow` left to them. When it does, extends
@@ -452,18 +450,18 @@ private:
         /// that the parent's interval lies within [first, last], and `inside` tells whether
         /// this one does.
         template <bool Inside, int Active, typename DigitT>
-        [[gnu::always_inline]] inline bool admits(DigitT digit, const Window& sum, const Window& reach,
-                                                  const Counts& room, int placesBelow, int& fixedFrom,
-                                                  const Counts& fixed, Counts& childFixed, bool& inside)
+        [[gnu::always_inline]] inline bool admits(DigitT digit, const Head& sum, const Head& reach, const Counts& room,
+                                                  int placesBelow, int& fixedFrom, const Counts& fixed,
+                                                  Counts& childFixed, bool& inside)
         {
             const LengthSearch& s = search;
-            const Window* low = &sum;  // or `first`, where that is larger
-            Window high = plusRaised<Active>(sum, reach, base);
+            const Head* low = &sum;  // or `first`, where that is larger
+            Head high = plusRaised<Active>(sum, reach, base);
             if constexpr (!Inside) {
-                const bool fromFirst = !(sum < s.firstWindow_);
-                const bool toLast = !(s.lastWindow_ < high);
-                if (!fromFirst) low = &s.firstWindow_;
-                if (!toLast) high = s.lastWindow_;
+                const bool fromFirst = !(sum < s.firstHead_);
+                const bool toLast = !(s.lastHead_ < high);
+                if (!fromFirst) low = &s.firstHead_;
+                if (!toLast) high = s.lastHead_;
                 if (high < *low) return false;
                 inside = fromFirst && toLast;
             }
@@ -483,9 +481,9 @@ private:
         }
 
         /// Chooses how often `digit` occurs, for a choice that admits() accepted. The sums
-        /// reachable from here differ only in the window's lowest Active words (see narrowed()).
+        /// reachable from here differ only in the head's lowest Active words (see narrowed()).
         template <bool Inside, int Active, typename DigitT>
-        void node(DigitT digit, int remaining, const Window& sum, int fixedFrom, const Counts& fixed)
+        void node(DigitT digit, int remaining, const Head& sum, int fixedFrom, const Counts& fixed)
         {
             if (isShallow(digit, topDigit()) && static_cast<int>(topDigit() - digit) == enumerateDepth) {
                 reportPrefix(enumerateDepth);
@@ -514,7 +512,7 @@ private:
 
         /// The loop of node() over the counts of `digit`, whose next smaller digit is `lower`.
         template <bool Inside, int Active, typename DigitT, typename LowerT>
-        [[gnu::always_inline]] inline void choose(DigitT digit, LowerT lower, int remaining, const Window& sum,
+        [[gnu::always_inline]] inline void choose(DigitT digit, LowerT lower, int remaining, const Head& sum,
                                                   int fixedFrom, const Counts& fixed)
         {
             const LengthSearch& s = search;
@@ -550,17 +548,17 @@ private:
             const Tables& t = *s.tables_;
             const Residues* const completes = t.row(t.completing_, lower) + remaining;
             const int smaller = std::min(t.maxSmaller_, sharedBelow - static_cast<int>(fixed[lower]));
-            const Window* const reach = t.reachRow(lower, smaller) + remaining;
-            const Window* const multiples = t.row(t.raisedMultiples_, digit);
+            const Head* const reach = t.reachRow(lower, smaller) + remaining;
+            const Head* const multiples = t.row(t.raisedMultiples_, digit);
             // Tries one count; false once its sums, and those of every larger count, pass `last`.
             const auto visit = [&](int count) __attribute__((always_inline))
             {
                 // A number and its digit sum agree modulo base - 1: the smaller digits must be
                 // able to make up the difference.
                 if (((completes[-count] >> excess) & 1) == 0) return true;
-                const Window next = plusRaised<Active>(sum, multiples[count], base);
+                const Head next = plusRaised<Active>(sum, multiples[count], base);
                 // Within [first, last] every sum reached stays at most last.
-                if (!Inside && s.lastWindow_ < next) return false;
+                if (!Inside && s.lastHead_ < next) return false;
                 int childFixedFrom = fixedFrom;
                 Counts childFixed;
                 bool childInside = Inside;
@@ -587,17 +585,17 @@ private:
             excess = before;
         }
 
-        /// Calls `go` with the fewest window words, at most Active, that hold the positions below
+        /// Calls `go` with the fewest head words, at most Active, that hold the positions below
         /// `fixedFrom`. Every sum reachable from an interval inside [first, last] lies in that
         /// interval, so it shares the interval's digits from `fixedFrom` up: the words above can
         /// neither change nor take a carry, and sums and comparisons of the words below suffice.
         template <int Active, typename Go>
         [[gnu::always_inline]] static void narrowed(int fixedFrom, Go&& go)
         {
-            if constexpr (Active == 1 || WindowWords > MaxNarrowedWords) {
+            if constexpr (Active == 1 || HeadWords > MaxNarrowedWords) {
                 go.template operator()<Active>();
             } else {
-                if (fixedFrom <= (Active - 1) * Window::DigitsPerWord)
+                if (fixedFrom <= (Active - 1) * Head::DigitsPerWord)
                     narrowed<Active - 1>(fixedFrom, go);
                 else
                     go.template operator()<Active>();
@@ -643,7 +641,7 @@ private:
         }
 
         /// Tests sum + ones for ones from 0 to `remaining`, given the sum's digit view. `clipped`
-        /// says that some of them lie outside [first, last]. The window vouches for the digits
+        /// says that some of them lie outside [first, last]. The head vouches for the digits
         /// from position shift_ + fixedFrom up, which `fixed` counts.
         template <typename Digits, typename SumOf>
         void testCandidates(const Digits& digits, bool clipped, int remaining, int fixedFrom, const Counts& fixed,
@@ -746,17 +744,17 @@ private:
     const Tables* tables_;
     Number first_;
     Number last_;
-    Window firstWindow_;
-    Window lastWindow_;
+    Head firstHead_;
+    Head lastHead_;
     LimbValue firstLimbs_;  ///< first_ and last_ as digit views, where sums are formed so
     LimbValue lastLimbs_;
 };
 
-template <typename BaseT, typename Number, int WindowWords, typename Counts>
-BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length, int windowDigits, const BaseT& base)
+template <typename BaseT, typename Number, int HeadWords, typename Counts>
+BasicLengthSearch<BaseT, Number, HeadWords, Counts>::Tables::Tables(int length, int headDigits, const BaseT& base)
     : length_(length),
       base_(base),
-      shift_(std::max(0, length - windowDigits)),
+      shift_(std::max(0, length - headDigits)),
       limbs_([&] {
           if constexpr (Fixed)
               return Limbs{};
@@ -770,8 +768,7 @@ BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length
     const unsigned Base = base.value();
     if (length < 1 || length > maxLengthIn(Base))
         throw std::invalid_argument("length beyond what the number and count types hold");
-    if (windowDigits < 1 || windowDigits > WindowDigits)
-        throw std::invalid_argument("more window digits than the window holds");
+    if (headDigits < 1 || headDigits > HeadDigits) throw std::invalid_argument("more head digits than the head holds");
     const std::size_t entries = static_cast<std::size_t>(Base) * static_cast<std::size_t>(length + 1);
     if constexpr (SumsInLimbs) {
         exactLimbs_.resize(entries);
@@ -784,11 +781,11 @@ BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length
     raisedMultiples_.resize(entries);
     raisedReach_.resize(entries * static_cast<std::size_t>(maxSmaller_ + 1));
 
-    // A rounded window sum of k terms is at most k short, and the rounded reach one more:
+    // A rounded head sum of k terms is at most k short, and the rounded reach one more:
     // k is below base - 1, as ones and zeros add no term.
-    Window margin;
+    Head margin;
     if (shift_ > 0) margin.setDigit(0, Base - 1);
-    const Window raisedMargin = margin.raised(base);
+    const Head raisedMargin = margin.raised(base);
 
     Wide smallerPower;  // (digit - 1)^length
     for (unsigned digit = 0; digit < Base; ++digit) {
@@ -820,7 +817,7 @@ BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length
                 exactMultiples_[at] = multiple;
                 multiple = Exact::addCapped(multiple, power);
             }
-            raisedMultiples_[at] = wideMultiple.template digitsFrom<WindowWords>(shift_).raised(base);
+            raisedMultiples_[at] = wideMultiple.template digitsFrom<HeadWords>(shift_).raised(base);
             if (count < length) wideMultiple = plusRaised(wideMultiple, raisedPower, base);
         }
 
@@ -829,11 +826,11 @@ BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length
         Wide smallerSum;
         const Wide raisedSmallerPower = smallerPower.raised(base);
         for (int smaller = 0; smaller <= maxSmaller_; ++smaller) {
-            Window* const reaches = &raisedReach_[reachStart(digit, smaller)];
+            Head* const reaches = &raisedReach_[reachStart(digit, smaller)];
             Wide reach = smallerSum;
             for (int places = smaller; places <= length; ++places) {
                 reaches[places] =
-                    plusRaised(reach.template digitsFrom<WindowWords>(shift_), raisedMargin, base).raised(base);
+                    plusRaised(reach.template digitsFrom<HeadWords>(shift_), raisedMargin, base).raised(base);
                 if (places < length) reach = plusRaised(reach, raisedPower, base);
             }
             smallerSum = plusRaised(smallerSum, raisedSmallerPower, base);
@@ -856,7 +853,7 @@ BasicLengthSearch<BaseT, Number, WindowWords, Counts>::Tables::Tables(int length
 }
 
 /// The search of a base known when the program is compiled.
-template <unsigned Base, typename Number, int WindowWords, typename Counts>
-using LengthSearch = BasicLengthSearch<FixedBase<Base>, Number, WindowWords, Counts>;
+template <unsigned Base, typename Number, int HeadWords, typename Counts>
+using LengthSearch = BasicLengthSearch<FixedBase<Base>, Number, HeadWords, Counts>;
 
 }  // namespace quendrix

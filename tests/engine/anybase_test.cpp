@@ -89,11 +89,11 @@ TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
     }
 }
 
-TEST(Bases, LongHitsAreFoundThoughTheirWindowIsAWordShort)
+TEST(Bases, LongHitsAreFoundThoughTheirHeadIsAWordShort)
 {
     QUENDRIX_SKIP_UNLESS_BASES(14);
     // The largest base-14 term has 64 digits, whose sums take 49 digits to tell apart; the search
-    // follows them in a window of 47 and leaves the rest to the exact test.
+    // follows them in a head of 47 and leaves the rest to the exact test.
     const Natural hit("1768004435759667968771586053417190764759601074528312290420784530698915874");
     const Natural around = naturalPower(14, 55);
     const Natural first = hit - around;
@@ -227,7 +227,7 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 
 // A journal names its tasks by number: a search must be cut into the same tasks by every
 // build with the same split version, or a resumed search would skip some and run others twice.
-// The digests were taken with the last build before windows of three words or more held only the
+// The digests were taken with the last build before heads of three words or more held only the
 // digits their length needs, over "length:count,count;" for every task in order.
 TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
 {
@@ -257,7 +257,7 @@ TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
     }
 }
 
-// The same for bases 17 to 36 at lengths of every window size: bases from 21 on share one search
+// The same for bases 17 to 36 at lengths of every head size: bases from 21 on share one search
 // per group of bases, which must cut their lengths into the tasks their own searches did. The
 // digests were taken with the last build that compiled a search for every base, over three
 // lengths from each of 9, L/4, L/2, 3L/4 and L - 2 (L the longest length of the base).
