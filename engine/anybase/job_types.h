@@ -119,7 +119,7 @@ public:
     }
 
     /// The prefixes that a head of every digit it holds reaches. Searches were cut into tasks
-    /// that way before heads held only the digits a length needs (Search::headDigitsFor()),
+    /// that way before heads held only the digits a length needs (LengthTables::headDigitsFor()),
     /// and a journal names its tasks by number, so the journals of searches begun then stay
     /// valid. Both heads prune only choices that no narcissistic number has, so every hit
     /// lies under one of these prefixes.
@@ -128,9 +128,10 @@ public:
     {
         const auto& tables = search_.tables();
         const int length = tables.length();
-        if (Search::headDigitsFor(length, tables.base()) == Search::HeadDigits)
+        using Tables = typename Search::Tables;
+        if (Tables::headDigitsFor(length, tables.base()) == Tables::HeadDigits)
             return search_.prefixes(depth, take, under);
-        const typename Search::Tables fullHead(length, Search::HeadDigits, tables.base());
+        const Tables fullHead(length, Tables::HeadDigits, tables.base());
         return Search(fullHead, first_, last_).prefixes(depth, take, under);
     }
 

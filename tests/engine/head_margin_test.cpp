@@ -33,7 +33,7 @@ Natural valueOf(const Head& head, unsigned base)
 template <unsigned Base, typename Search>
 void checkTablesHoldReachableSums(const typename Search::Tables& tables, int trials, std::mt19937_64& random)
 {
-    using Head = typename Search::HeadType;
+    using Head = typename Search::Head;
     const int length = tables.length();
     const Natural scale = naturalPower(Base, tables.shift());
     SCOPED_TRACE("base " + std::to_string(Base) + ", length " + std::to_string(length) + ", head of " +
@@ -78,9 +78,10 @@ template <unsigned Base, int HeadWords>
 void checkHeadHoldsReachableSums(int length, int trials, std::mt19937_64& random)
 {
     using Search = LengthSearch<Base, FixedNumber<2048>, HeadWords, LongDigitCounts<Base>>;
-    checkTablesHoldReachableSums<Base, Search>(typename Search::Tables(length), trials, random);
-    if (Search::headDigitsFor(length) != Search::HeadDigits)
-        checkTablesHoldReachableSums<Base, Search>(typename Search::Tables(length, Search::HeadDigits), trials, random);
+    using Tables = typename Search::Tables;
+    checkTablesHoldReachableSums<Base, Search>(Tables(length), trials, random);
+    if (Tables::headDigitsFor(length) != Tables::HeadDigits)
+        checkTablesHoldReachableSums<Base, Search>(Tables(length, Tables::HeadDigits), trials, random);
 }
 
 TEST(HeadMargin, EveryReachableSumStaysInsideTheHeadsInterval)
