@@ -11,6 +11,7 @@
 #include "engine/anybase/length_job.h"
 #include "engine/anybase/search_plan.h"
 #include "support/bases.h"
+#include "support/descents.h"
 #include "support/oracles.h"
 #include "support/search_lengths.h"
 #include "support/test_support.h"
@@ -703,7 +704,7 @@ TEST(Estimate, TheDescentThroughEveryBranchFindsAndCountsWhatTheSearchDoes)
                 std::vector<Natural> searched;
                 std::vector<Natural> walked;
                 const std::uint64_t nodes = job->run(prefix, searched);
-                EXPECT_EQ(job->runEveryWay(prefix, walked), nodes);
+                EXPECT_EQ(runEveryWay(*job, prefix, walked), nodes);
                 std::sort(searched.begin(), searched.end());
                 std::sort(walked.begin(), walked.end());
                 EXPECT_EQ(walked, searched);
