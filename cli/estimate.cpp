@@ -273,7 +273,7 @@ void printChoices(std::FILE* out, const ChoiceEstimate::Result& choices, std::ui
 
 /// The lines of the cost: a choice's time from the tasks run whole, the core time and the time on
 /// the threads, each with its interval. A choice costs more in long lengths, whose numbers and
-/// windows are wider: each length's own timed tasks price its choices, where they examined enough.
+/// heads are wider: each length's own timed tasks price its choices, where they examined enough.
 void printCost(std::FILE* out, const ChoiceEstimate& estimate, const Sample& sample, unsigned threads)
 {
     const ChoiceEstimate::Result& choices = *sample.choices;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes engine/core/log2_table.h: log2 n for the integers n up to 2048, as GCC folds __builtin_log2
 # in a constant expression (correctly rounded, with MPFR). The engine reads these values instead of
-# calling log2, so that every compiler, and every run-time library, chooses the same windows and
+# calling log2, so that every compiler, and every run-time library, chooses the same heads and
 # number types: the tasks a search is cut into depend on them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The number, count and window types of each base and length, and the jobs built from them.
+// The number, count and head types of each base and length, and the jobs built from them.
 // Included by the generated source files: one per base up to 20, one per group of bases above.
 
 #include <algorithm>
@@ -21,17 +21,13 @@ inline constexpr std::size_t NumberTypeCount = std::tuple_size_v<NumberTypes>;
 /// The first of them that sums in limbs, the only ones a base chosen at run time uses.
 inline constexpr std::size_t FirstLimbNumber = 2;
 
-/// Window sizes in 64-bit words.
-inline constexpr std::array<int, 10> WindowSizes = {1, 2, 3, 4, 5, 6, 8, 12, 18, 28};
+/// Head sizes in 64-bit words.
+inline constexpr std::array<int, 10> HeadSizes = {1, 2, 3, 4, 5, 6, 8, 12, 18, 28};
 
-/// The largest base searched with a search of its own. The bases above it, whose complete
-/// searches take centuries, share one search among the bases of a group (RuntimeBase): each
-/// group compiles about as long as one base alone, and a choice costs little more.
-inline constexpr unsigned LargestFixedBase = 20;
-
-/// The groups of bases above LargestFixedBase: their digits take as many bits and their counts as
-/// many words. Also named in engine/anybase/CMakeLists.txt, which compiles one file per group.
-inline constexpr std::array<std::pair<unsigned, unsigned>, 3> BaseGroups = {{{21, 24}, {25, 32}, {33, 36}}};
+// LargestFixedBase and BaseGroups (engine/anybase/base_range.h, from cmake/QuendrixBases.cmake):
+// the bases above the largest one with a search of its own, whose complete searches take centuries,
+// share one search among the bases of a group (RuntimeBase). Each group compiles about as long as
+// one base alone, and a choice costs little more.
 
 constexpr std::pair<unsigned, unsigned> groupOf(unsigned base)
 {
@@ -87,22 +83,22 @@ using CountsType =
     std::conditional_t<Index == 0, SmallDigitCounts<LargestBase>,
                        std::conditional_t<Index == 1, DigitCounts<LargestBase>, LongDigitCounts<LargestBase>>>;
 
-/// The window of the length: the fewest words whose digits, less the one kept free, hold
-/// windowDigitsNeeded() (see there). Journals name tasks by number, and a length's tasks are
-/// cut with its window: the choice stays as it is.
-constexpr std::size_t windowIndex(unsigned base, int length)
+/// The head of the length, by its index in HeadSizes: the fewest words whose digits, less the one
+/// kept free, hold headDigitsNeeded() (see there). Journals name tasks by number, and a length's
+/// tasks are cut with its head: the choice stays as it is.
+constexpr std::size_t headIndex(unsigned base, int length)
 {
     const int digitsPerWord = 64 / packedDigitBits(base);
-    const int needed = windowDigitsNeeded(base, length);
-    for (std::size_t i = 0; i < WindowSizes.size(); ++i)
-        if (WindowSizes[i] * digitsPerWord - 1 >= std::min(needed, length)) return i;
-    return WindowSizes.size() - 1;
+    const int needed = headDigitsNeeded(base, length);
+    for (std::size_t i = 0; i < HeadSizes.size(); ++i)
+        if (HeadSizes[i] * digitsPerWord - 1 >= std::min(needed, length)) return i;
+    return HeadSizes.size() - 1;
 }
 
-template <typename BaseT, typename Number, int WindowWords, typename Counts>
+template <typename BaseT, typename Number, int HeadWords, typename Counts>
 class TypedLengthJob final : public LengthJob {
 public:
-    using Search = BasicLengthSearch<BaseT, Number, WindowWords, Counts>;
+    using Search = BasicLengthSearch<BaseT, Number, HeadWords, Counts>;
 
     TypedLengthJob(int length, const Natural& first, const Natural& last, const BaseT& base)
         : first_(static_cast<Number>(first)), last_(static_cast<Number>(last)), search_(length, first_, last_, base)
@@ -118,20 +114,21 @@ public:
         return nodes;
     }
 
-    /// The prefixes that a window of every digit it holds reaches. Searches were cut into tasks
-    /// that way before windows held only the digits a length needs (Search::windowDigitsFor()),
+    /// The prefixes that a head of every digit it holds reaches. Searches were cut into tasks
+    /// that way before heads held only the digits a length needs (LengthTables::headDigitsFor()),
     /// and a journal names its tasks by number, so the journals of searches begun then stay
-    /// valid. Both windows prune only choices that no narcissistic number has, so every hit
+    /// valid. Both heads prune only choices that no narcissistic number has, so every hit
     /// lies under one of these prefixes.
     std::uint64_t prefixes(int depth, const std::function<void(std::span<const int>)>& take,
                            std::span<const int> under) const override
     {
         const auto& tables = search_.tables();
         const int length = tables.length();
-        if (Search::windowDigitsFor(length, tables.base()) == Search::WindowDigits)
+        using Tables = typename Search::Tables;
+        if (Tables::headDigitsFor(length, tables.base()) == Tables::HeadDigits)
             return search_.prefixes(depth, take, under);
-        const typename Search::Tables fullWindow(length, Search::WindowDigits, tables.base());
-        return Search(fullWindow, first_, last_).prefixes(depth, take, under);
+        const Tables fullHead(length, Tables::HeadDigits, tables.base());
+        return Search(fullHead, first_, last_).prefixes(depth, take, under);
     }
 
     int maxPrefixLevels() const override { return search_.maxPrefixLevels(); }
@@ -161,11 +158,11 @@ private:
     Search search_;
 };
 
-/// The types of a length: indices into NumberTypes, the counts and WindowSizes.
+/// The types of a length: indices into NumberTypes, the counts and HeadSizes.
 struct Types {
     std::size_t number;
     int counts;
-    std::size_t window;
+    std::size_t head;
     friend constexpr bool operator==(const Types&, const Types&) = default;
 };
 
@@ -177,17 +174,17 @@ constexpr void forEachBase(F&& f)
     (std::make_integer_sequence<unsigned, BaseT::Largest - BaseT::Smallest + 1>());
 }
 
-/// By counts and window: the narrowest number type that sums in limbs and holds every length of
-/// every base of the group with those counts and window.
+/// By counts and head: the narrowest number type that sums in limbs and holds every length of
+/// every base of the group with those counts and head.
 template <typename BaseT>
-constexpr std::array<std::array<std::size_t, WindowSizes.size()>, 3> groupNumbers()
+constexpr std::array<std::array<std::size_t, HeadSizes.size()>, 3> groupNumbers()
 {
-    std::array<std::array<std::size_t, WindowSizes.size()>, 3> numbers{};
+    std::array<std::array<std::size_t, HeadSizes.size()>, 3> numbers{};
     for (auto& row : numbers) row.fill(FirstLimbNumber);
     forEachBase<BaseT>([&]<unsigned Base>() {
         constexpr int Longest = longestLengthBound(Base);
         for (int n = 1; n <= Longest; ++n) {
-            std::size_t& number = numbers[static_cast<std::size_t>(countsIndex(Base, n))][windowIndex(Base, n)];
+            std::size_t& number = numbers[static_cast<std::size_t>(countsIndex(Base, n))][headIndex(Base, n)];
             number = std::max(number, numberIndex<Base>(n, FirstLimbNumber));
         }
     });
@@ -200,36 +197,35 @@ constexpr Types typesOf(int length)
 {
     using BaseT = BaseTypeOf<Base>;
     const int counts = countsIndex(Base, length);
-    const std::size_t window = windowIndex(Base, length);
+    const std::size_t head = headIndex(Base, length);
     if constexpr (BaseT::IsFixed) {
-        return {numberIndex<Base>(length), counts, window};
+        return {numberIndex<Base>(length), counts, head};
     } else {
         constexpr auto Numbers = groupNumbers<BaseT>();
-        return {Numbers[static_cast<std::size_t>(counts)][window], counts, window};
+        return {Numbers[static_cast<std::size_t>(counts)][head], counts, head};
     }
 }
 
-/// By number, counts and window: whether some length of some base of the base type uses them.
+/// By number, counts and head: whether some length of some base of the base type uses them.
 template <typename BaseT>
-constexpr std::array<bool, NumberTypeCount * 3 * WindowSizes.size()> usedTypes()
+constexpr std::array<bool, NumberTypeCount * 3 * HeadSizes.size()> usedTypes()
 {
-    std::array<bool, NumberTypeCount * 3 * WindowSizes.size()> used{};
+    std::array<bool, NumberTypeCount * 3 * HeadSizes.size()> used{};
     forEachBase<BaseT>([&]<unsigned Base>() {
         constexpr int Longest = longestLengthBound(Base);
         for (int n = 1; n <= Longest; ++n) {
             const Types types = typesOf<Base>(n);
-            used[(types.number * 3 + static_cast<std::size_t>(types.counts)) * WindowSizes.size() + types.window] =
-                true;
+            used[(types.number * 3 + static_cast<std::size_t>(types.counts)) * HeadSizes.size() + types.head] = true;
         }
     });
     return used;
 }
 
-template <typename BaseT, std::size_t NumberI, int CountsI, std::size_t WindowI>
+template <typename BaseT, std::size_t NumberI, int CountsI, std::size_t HeadI>
 constexpr bool usedTogether()
 {
     constexpr auto Used = usedTypes<BaseT>();
-    return Used[(NumberI * 3 + static_cast<std::size_t>(CountsI)) * WindowSizes.size() + WindowI];
+    return Used[(NumberI * 3 + static_cast<std::size_t>(CountsI)) * HeadSizes.size() + HeadI];
 }
 
 /// The job of `length` in `base` with the types that the length `typesOf` calls for. Instantiates
@@ -250,18 +246,18 @@ std::unique_ptr<LengthJob> makeJob(const BaseT& base, const Types& types, int le
                             [&]<std::size_t... W>(std::index_sequence<W...>)
                             {
                                 (
-                                    [&]<std::size_t WindowI>(std::integral_constant<std::size_t, WindowI>) {
-                                        if constexpr (usedTogether<BaseT, NumberI, CountsI, WindowI>()) {
-                                            if (types == Types{NumberI, CountsI, WindowI})
+                                    [&]<std::size_t HeadI>(std::integral_constant<std::size_t, HeadI>) {
+                                        if constexpr (usedTogether<BaseT, NumberI, CountsI, HeadI>()) {
+                                            if (types == Types{NumberI, CountsI, HeadI})
                                                 job = std::make_unique<
-                                                    TypedLengthJob<BaseT, NumberType<NumberI>, WindowSizes[WindowI],
+                                                    TypedLengthJob<BaseT, NumberType<NumberI>, HeadSizes[HeadI],
                                                                    CountsType<BaseT::Largest, CountsI>>>(length, first,
                                                                                                          last, base);
                                         }
                                     }(std::integral_constant<std::size_t, W>{}),
                                     ...);
                             }
-                            (std::make_index_sequence<WindowSizes.size()>());
+                            (std::make_index_sequence<HeadSizes.size()>());
                         }(std::integral_constant<int, C>{}),
                         ...);
                 }

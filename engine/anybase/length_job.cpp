@@ -223,21 +223,4 @@ double LengthJob::estimateNodes(std::span<const int> prefix, std::uint64_t seed)
     return estimate + weight * static_cast<double>(innerNodes(at, hits));
 }
 
-std::uint64_t LengthJob::runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const
-{
-    std::vector<int> at(prefix.begin(), prefix.end());
-    const std::function<std::uint64_t()> inner = [&] {
-        if (descentEndsAt(at)) return innerNodes(at, hits);
-        std::vector<int> counts;
-        std::uint64_t nodes = branchCounts(at, counts);
-        for (const int count : counts) {
-            at.push_back(count);
-            nodes += inner();
-            at.pop_back();
-        }
-        return nodes;
-    };
-    return prefix.size() + 1 + inner();
-}
-
 }  // namespace quendrix

@@ -65,10 +65,6 @@ public:
     /// ones.
     virtual double estimateNodes(std::span<const int> prefix, std::uint64_t seed) const;
 
-    /// The descent of estimateNodes() through every branch instead of one: the hits and digit
-    /// choices of run(prefix), which checks the descent's accounting.
-    std::uint64_t runEveryWay(std::span<const int> prefix, std::vector<Natural>& hits) const;
-
     /// The memory its tables take, in bytes.
     virtual std::size_t tableBytes() const = 0;
 
@@ -76,9 +72,12 @@ public:
     virtual unsigned base() const = 0;
     virtual int length() const = 0;
 
-private:
-    /// Whether a descent runs the subtree of `prefix` whole: it is small, or no deeper prefix exists.
+    /// Whether a descent of estimateNodes() runs the subtree of `prefix` whole instead of going
+    /// deeper: it is small, or no deeper prefix exists. For a descent through every branch, which
+    /// the tests add up against run().
     bool descentEndsAt(std::span<const int> prefix) const;
+
+private:
     /// The last counts of the branches of `prefix`, in `counts`; returns the choices of its own level.
     std::uint64_t branchCounts(std::span<const int> prefix, std::vector<int>& counts) const;
     /// The choices that run(prefix) examines below the prefix's level, and its hits.
@@ -95,7 +94,7 @@ inline constexpr double SmallSubtreeMultisets = 1e5;
 double multisetsLeft(unsigned base, int length, std::span<const int> prefix);
 
 /// The job for numbers of `length` digits in `base` within [first, last]; the caller keeps both
-/// within the length. Picks the narrowest number, count and window types for the length, or
+/// within the length. Picks the narrowest number, count and head types for the length, or
 /// those it picks for the longer length `typesOf`, which hold every shorter one too.
 /// Throws std::invalid_argument for a base or length outside the engine's reach (see
 /// longestSearchableLength()), or a base that this build leaves out (see isBaseCompiled()).

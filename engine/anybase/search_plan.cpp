@@ -132,8 +132,8 @@ private:
     double openEstimate_ = 0;
 };
 
-/// Appends the pieces of cutFinely() to `pieces`. A few descents tell the many small tasks. A task
-/// they may call small wrongly is estimated again branch by branch, a few descents into each
+/// Appends the pieces of cutCoarseTask() to `pieces`. A few descents tell the many small tasks. A
+/// task they may call small wrongly is estimated again branch by branch, a few descents into each
 /// branch: descents into a large task mostly meet its small branches, so that the mean of a few
 /// lies far below its size more often than far above, and the branches' estimates spare the cut's
 /// pieces descents of their own. A piece, whose estimate is the mean of a few descents into it
@@ -268,15 +268,12 @@ std::vector<std::vector<SearchTask>> tasksOfLength(const LengthJob& job, int spl
     }
     // Each coarse task is cut on its own, on every processor this process may use: the estimates
     // take most of the time of a plan.
-    const CutRule rule = CutRule::of(split, job.base());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     const auto work = [&] {
         for (std::size_t i; !stopped && (i = next.fetch_add(1)) < coarse.size();) {
             if (stopRequested && stopRequested()) stopped = true;
-            if (!stopped && wanted(i))
-                cutInto(job, coarse[i], meanOfDescents(job, coarse[i], rule.firstDescents), LargestTaskNodes, pieces[i],
-                        rule);
+            if (!stopped && wanted(i)) pieces[i] = cutCoarseTask(job, coarse[i], split);
         }
     };
     {
@@ -597,13 +594,12 @@ std::optional<std::string> SearchPlan::whyNotAHit(std::size_t index, const Natur
 
 // The estimate is made of integer counts and IEEE arithmetic without contractions (see the
 // build), so every build cuts the same pieces.
-std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix, double largestNodes, int split)
+std::vector<SearchTask> cutCoarseTask(const LengthJob& job, std::span<const int> prefix, int split, double largestNodes)
 {
     std::vector<SearchTask> pieces;
     std::vector<int> whole(prefix.begin(), prefix.end());
     const CutRule rule = CutRule::of(split, job.base());
     cutInto(job, whole, meanOfDescents(job, whole, rule.firstDescents), largestNodes, pieces, rule);
-    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].id = i;
     return pieces;
 }
 

@@ -25,12 +25,12 @@ inline constexpr int LongestNarcissisticLength = 60;
 /// How a search is cut into tasks: journals name tasks by number, so a journal keeps the version
 /// it was begun with, and this program resumes and merges the journals of every version from
 /// OldestTaskSplitVersion on. Version 2: the narrower reach prunes some prefixes that version 1
-/// made tasks of. Version 3: long lengths have narrower windows, which round differently at the
-/// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider windows again.
+/// made tasks of. Version 3: long lengths have narrower heads, which round differently at the
+/// prefixes' depth. Version 4: some long lengths of bases 13 and up have wider heads again.
 /// Version 5: in bases up to 17, a task that estimates call larger than LargestTaskNodes is cut
 /// into the tasks one digit count deeper, and those again, down to SearchTasks::MaxPrefix counts
-/// (see cutFinely()). The estimates count the choices of the walk of PruningVersion 1 with the
-/// windows of version 4: a change to either cuts differently, so it takes a new split version,
+/// (see cutCoarseTask()). The estimates count the choices of the walk of PruningVersion 1 with the
+/// heads of version 4: a change to either cuts differently, so it takes a new split version,
 /// and the walk that counts for version 5 stays for the journals begun with it. Version 6 cuts the
 /// same way in bases up to 20, with more descents, but each coarse task on its own: task
 /// k * PiecesPerTask + j is piece j of coarse task k, and a shard holds every piece of its coarse
@@ -284,15 +284,15 @@ std::optional<SearchRequest> searchOfFingerprint(std::string_view fingerprint);
 /// Whether two requests name the same numbers, perhaps cut into tasks by different split versions.
 bool sameNumbers(const SearchRequest& a, const SearchRequest& b);
 
-/// The tasks that split version `split` (5 or later) cuts the task of `prefix` into, with ids 0, 1,
-/// 2, ...: the prefix itself where it is small, else those one count deeper that the job reaches,
-/// each cut again while the mean of a few random descents, seeded by the prefix, says it examines
-/// more than `largestNodes` choices, down to five counts (six in bases 19 and 20 from version 7
-/// on). From version 6 on, consecutive pieces that stay whole share one task while their
-/// estimates add up to at most half of `largestNodes`. The same pieces in every run and every
-/// build.
-std::vector<SearchTask> cutFinely(const LengthJob& job, std::span<const int> prefix,
-                                  double largestNodes = LargestTaskNodes, int split = TaskSplitVersion);
+/// The pieces that split version `split` (5 or later) cuts the coarse task of `prefix` into, in
+/// order, their ids left 0: the prefix itself where it is small, else those one count deeper that
+/// the job reaches, each cut again while the mean of a few random descents, seeded by the prefix,
+/// says it examines more than `largestNodes` choices, down to five counts (six in bases 19 and 20
+/// from version 7 on). From version 6 on, consecutive pieces that stay whole share one task while
+/// their estimates add up to at most half of `largestNodes`. The same pieces in every run and every
+/// build. Plans cut with LargestTaskNodes; a smaller limit cuts the small tasks of a test.
+std::vector<SearchTask> cutCoarseTask(const LengthJob& job, std::span<const int> prefix, int split,
+                                      double largestNodes = LargestTaskNodes);
 
 /// Whether `number` equals the sum of its digits in `base`, each raised to the number of its
 /// digits: the definition, in exact arithmetic.

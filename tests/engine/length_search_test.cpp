@@ -53,12 +53,12 @@ std::vector<std::string> searchAll(const SearchRequest& request, unsigned thread
     return hits;
 }
 
-/// One length searched with a given number type and window, as sorted decimal text.
-template <typename Number, int WindowWords, typename Counts = DigitCounts<10>>
+/// One length searched with a given number type and head, as sorted decimal text.
+template <typename Number, int HeadWords, typename Counts = DigitCounts<10>>
 std::vector<std::string> searchOneLength(int length, const WideNumber& first, const WideNumber& last)
 {
     std::vector<Number> found;
-    LengthSearch<10, Number, WindowWords, Counts>(length, static_cast<Number>(first), static_cast<Number>(last))
+    LengthSearch<10, Number, HeadWords, Counts>(length, static_cast<Number>(first), static_cast<Number>(last))
         .run(found);
     std::vector<std::string> hits;
     for (const Number& hit : found) hits.push_back(decimalText(hit));
@@ -102,7 +102,7 @@ TEST(CompleteSearch, StopsWhenALengthCallbackSaysSo)
     EXPECT_EQ(result.hits, 10U);  // 4 + 3 + 3
 }
 
-TEST(LengthSearch, EveryNumberTypeAndWindowAgreesBelowTenToTheNineteen)
+TEST(LengthSearch, EveryNumberTypeAndHeadAgreesBelowTenToTheNineteen)
 {
     std::vector<WideNumber> hits;
     for (const std::string& number : PublishedNarcissisticNumbers)

@@ -120,7 +120,7 @@ TEST(RuntimeLimbs, AgreeWithTheLimbsOfABaseKnownWhenCompiling)
 
 TEST(Log2OfInteger, HoldsWhatGccFoldsForEveryInteger)
 {
-    // The engine chooses windows and number types with these values: a compiler that folded log2
+    // The engine chooses heads and number types with these values: a compiler that folded log2
     // otherwise, or a library that computed it otherwise at run time, would cut other tasks.
     static constexpr std::array<double, 2049> Folded = [] {
         std::array<double, 2049> folded{};

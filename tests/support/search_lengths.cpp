@@ -49,6 +49,16 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
     return result;
 }
 
+std::vector<Natural> searchHits(const SearchRequest& request, unsigned threads)
+{
+    std::vector<Natural> hits;
+    searchLengths(request, threads, [&](const LengthHits& length) {
+        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
+        return true;
+    });
+    return hits;
+}
+
 std::vector<unsigned> compiledBases() { return basesToCheck(); }
 
 std::unique_ptr<LengthJob> makeWideLengthJob(unsigned base, int length, const Natural& first, const Natural& last)

@@ -35,6 +35,9 @@ LengthSearchResult searchLengths(const SearchRequest& request, unsigned threads,
                                  const std::function<bool(const LengthHits&)>& onLength,
                                  const std::function<void(const LengthProgress&)>& onProgress = {});
 
+/// The hits of searchLengths() over the whole request, one length after the other.
+std::vector<Natural> searchHits(const SearchRequest& request, unsigned threads = 2);
+
 /// The bases this build compiles that tests of every base take, ascending: every base below the
 /// large ones and a sample of those (see basesToCheck() and QUENDRIX_BASES).
 std::vector<unsigned> compiledBases();

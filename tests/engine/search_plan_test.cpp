@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +9,7 @@
 #include "engine/anybase/length_job.h"
 #include "engine/anybase/search_plan.h"
 #include "support/bases.h"
-#include "support/oracles.h"
+#include "support/descents.h"
 #include "support/search_lengths.h"
 #include "support/test_support.h"
 
@@ -19,203 +17,6 @@ namespace quendrix {
 namespace {
 
 using namespace quendrix::testing;
-
-using testing::UnderSanitizers;
-
-using testing::isNarcissistic;
-
-std::vector<Natural> searchAll(const SearchRequest& request, unsigned threads = 2)
-{
-    std::vector<Natural> hits;
-    searchLengths(request, threads, [&](const LengthHits& length) {
-        hits.insert(hits.end(), length.hits.begin(), length.hits.end());
-        return true;
-    });
-    return hits;
-}
-
-TEST(Bases, LongestLengthsAreTheLastThatCanHoldANarcissisticNumber)
-{
-    const std::map<unsigned, int> known = {{2, 2}, {10, 60}, {16, 116}, {20, 156}, {60, 626}, {1024, 17068}};
-    for (const auto& [base, longest] : known) EXPECT_EQ(longestLength(base), longest) << base;
-    using boost::multiprecision::pow;
-    const auto holds = [](unsigned base, int n) {
-        return Natural(n) * pow(Natural(base - 1), static_cast<unsigned>(n)) >=
-               pow(Natural(base), static_cast<unsigned>(n - 1));
-    };
-    for (const unsigned base : compiledBases()) {
-        const int n = longestLength(base);
-        EXPECT_TRUE(holds(base, n)) << base;
-        for (int m = n + 1; m <= n + (base < FirstLargeBase ? 40 : 3); ++m)
-            EXPECT_FALSE(holds(base, m)) << base << " " << m;
-    }
-}
-
-// The large bases share one search, which holds lengths up to the widest numbers it sums in: 2048
-// bits, every length up to base 40, fewer above (the digits of a number and the sums of its powers
-// fit).
-TEST(Bases, TheLongestSearchableLengthsFitTheWidestNumbers)
-{
-    for (const unsigned base : compiledBases()) {
-        const int longest = longestSearchableLength(base);
-        EXPECT_LE(longest, longestLength(base)) << base;
-        if (base < FirstLargeBase || base <= 40) {
-            EXPECT_EQ(longest, longestLength(base)) << base;
-            continue;
-        }
-        EXPECT_LT(Natural(longest) * naturalPower(base - 1, longest), Natural(1) << 2047) << base;
-        EXPECT_GE(Natural(longest + 1) * naturalPower(base - 1, longest + 1), Natural(1) << 2046) << base;
-        EXPECT_THROW(makeLengthJob(base, longest + 1, 0, 1), std::invalid_argument) << base;
-    }
-    EXPECT_EQ(longestSearchableLength(1024), 203);
-}
-
-/// The published counts of positive narcissistic numbers of the bases whose complete lists are
-/// known, with the largest term where it is long.
-struct CompleteList {
-    unsigned base;
-    std::size_t positive;
-    const char* largest;
-};
-
-TEST(Bases, CompleteSearchesFindThePublishedListsOfBases2To12)
-{
-    const std::vector<CompleteList> lists = {
-        {2, 1, "1"},
-        {3, 5, nullptr},
-        {4, 11, nullptr},
-        {5, 17, nullptr},
-        {6, 30, nullptr},
-        {7, 59, nullptr},
-        {8, 62, nullptr},
-        {9, 58, nullptr},
-        {10, 88, "115132219018763992565095597973971522401"},
-        {11, 134, "8017673815273748650049141076488293469804187443"},
-        {12, 87, "1293322607944228808282129427891480792237400471799755787"},
-    };
-    for (const CompleteList& list : lists) {
-        // Bases 11 and 12 take minutes without optimisation; the optimised build checks them.
-        if ((UnderSanitizers && list.base >= 11) || !isBaseCompiled(list.base)) continue;
-        SCOPED_TRACE(list.base);
-        const SearchPlan plan({list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
-        EXPECT_TRUE(plan.coversEverything());
-        const std::vector<Natural> hits = searchAll(
-            {list.base, 1, longestLength(list.base), std::nullopt, std::nullopt});
-        ASSERT_FALSE(hits.empty());
-        EXPECT_EQ(hits.front(), 0);
-        EXPECT_EQ(hits.size(), list.positive + 1);
-        EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end()));
-        EXPECT_EQ(std::adjacent_find(hits.begin(), hits.end()), hits.end());
-        if (list.largest != nullptr) {
-            EXPECT_EQ(hits.back().str(), list.largest);
-        }
-        for (const Natural& hit : hits) EXPECT_TRUE(isNarcissistic(hit, list.base)) << hit;
-    }
-}
-
-TEST(Bases, LongHitsAreFoundThoughTheirWindowIsAWordShort)
-{
-    QUENDRIX_SKIP_UNLESS_BASES(14);
-    // The largest base-14 term has 64 digits, whose sums take 49 digits to tell apart; the search
-    // follows them in a window of 47 and leaves the rest to the exact test.
-    const Natural hit("1768004435759667968771586053417190764759601074528312290420784530698915874");
-    const Natural around = naturalPower(14, 55);
-    const Natural first = hit - around;
-    const Natural last = hit + around;
-    EXPECT_EQ(searchAll({14, 64, 64, first, last}), std::vector<Natural>{hit});
-    std::vector<Natural> wide;
-    makeWideLengthJob(14, 64, first, last)->run({}, wide);
-    EXPECT_EQ(wide, std::vector<Natural>{hit});
-}
-
-TEST(Bases, HitsThatDifferOnlyInTheirOnesKeepToTheBounds)
-{
-    QUENDRIX_SKIP_UNLESS_BASES(10);
-    // Both hits of each pair share their other digits, so the last choice tests them together;
-    // the 39-digit pair is summed in limbs, the 3-digit pair in one word.
-    const Natural low39("115132219018763992565095597973971522400");
-    const Natural high39 = low39 + 1;
-    struct Case {
-        int length;
-        Natural first;
-        Natural last;
-        std::vector<Natural> hits;
-    };
-    const Case cases[] = {
-        {3, 370, 371, {370, 371}},
-        {3, 370, 370, {370}},
-        {3, 371, 371, {371}},
-        {3, 371, 999, {371, 407}},
-        {39, low39, high39, {low39, high39}},
-        {39, low39, low39, {low39}},
-        {39, high39, high39, {high39}},
-        {39, low39 - 5, low39 - 1, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.first.str() + " to " + c.last.str());
-        EXPECT_EQ(searchAll({10, c.length, c.length, c.first, c.last}), c.hits);
-        std::vector<Natural> wide;
-        makeWideLengthJob(10, c.length, c.first, c.last)->run({}, wide);
-        std::sort(wide.begin(), wide.end());
-        EXPECT_EQ(wide, c.hits);
-    }
-}
-
-TEST(Bases, EveryBaseAgreesWithAPlainEnumerationOfTheSmallNumbers)
-{
-    for (const unsigned base : compiledBases()) {
-        SCOPED_TRACE(base);
-        // Every number with up to `lengths` digits, but not so many that counting them takes long.
-        int lengths = 1;
-        while (lengths < longestLength(base) && naturalPower(base, lengths + 1) <= 3'000'000) ++lengths;
-        const auto end = static_cast<std::uint64_t>(naturalPower(base, lengths));
-        std::vector<Natural> expected;
-        for (const std::uint64_t number : narcissisticByEnumeration(base, 0, end)) expected.emplace_back(number);
-        EXPECT_EQ(searchAll({base, 1, lengths, std::nullopt, std::nullopt}, 1), expected);
-    }
-}
-
-TEST(Bases, NarrowAndWideTypesAgree)
-{
-    std::mt19937_64 random(36);
-    for (const unsigned base : compiledBases()) {
-        SCOPED_TRACE(base);
-        // Short lengths whole; long ones in a random slice, which the bounds keep cheap. The large
-        // bases, whose widest numbers hold lengths of a hundred digits and more, take slices of
-        // their numbers from three digits on, a few hundred numbers wide.
-        const bool large = base >= FirstLargeBase;
-        const int longest = longestSearchableLength(base);
-        const int whole = large ? 2 : UnderSanitizers ? 6 : 8;
-        std::vector<int> lengths;
-        // Fewer under the sanitizers, where a length takes ten times as long.
-        for (int n = 1; n <= std::min(longest, large ? 8 : whole); ++n) lengths.push_back(n);
-        for (int i = 0; i < (UnderSanitizers ? 3 : 6) && longest > 8; ++i)
-            lengths.push_back(9 + static_cast<int>(random() % static_cast<unsigned>(longest - 8)));
-        for (const int length : lengths) {
-            Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
-            Natural last = naturalPower(base, length) - 1;
-            if (length > whole) {
-                Natural offset = 0;
-                for (int i = 0; i < length; i += 8) offset = (offset << 64) | Natural(random());
-                first += offset % (last - first);
-                last = std::min(last, first + (large ? Natural(random() % 1000 + 1)
-                                                     : naturalPower(base, length / 2) * (random() % 1000 + 1)));
-            }
-            SCOPED_TRACE(std::to_string(length) + ": " + first.str() + " to " + last.str());
-            std::vector<Natural> narrow;
-            std::vector<Natural> wide;
-            makeLengthJob(base, length, first, last)->run({}, narrow);
-            makeWideLengthJob(base, length, first, last)->run({}, wide);
-            std::sort(narrow.begin(), narrow.end());
-            std::sort(wide.begin(), wide.end());
-            EXPECT_EQ(narrow, wide);
-            for (const Natural& hit : narrow) {
-                EXPECT_TRUE(isNarcissistic(hit, base)) << hit;
-                EXPECT_TRUE(hit >= first && hit <= last) << hit;
-            }
-        }
-    }
-}
 
 TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
 {
@@ -251,12 +52,12 @@ TEST(SearchPlan, TasksAreNumberedTheSameEveryTimeAndTogetherFindEverything)
     }
     std::sort(byLengths.begin(), byLengths.end());
     EXPECT_EQ(byTasks, byLengths);
-    EXPECT_EQ(byTasks, searchAll(request, 3));
+    EXPECT_EQ(byTasks, searchHits(request, 3));
 }
 
 // A journal names its tasks by number: a search must be cut into the same tasks by every
 // build with the same split version, or a resumed search would skip some and run others twice.
-// The digests were taken with the last build before windows of three words or more held only the
+// The digests were taken with the last build before heads of three words or more held only the
 // digits their length needs, over "length:count,count;" for every task in order.
 TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
 {
@@ -286,7 +87,7 @@ TEST(SearchPlan, TasksStayThoseThatTheirSplitVersionNamed)
     }
 }
 
-// The same for bases 17 to 36 at lengths of every window size: bases from 21 on share one search
+// The same for bases 17 to 36 at lengths of every head size: bases from 21 on share one search
 // per group of bases, which must cut their lengths into the tasks their own searches did. The
 // digests were taken with the last build that compiled a search for every base, over three
 // lengths from each of 9, L/4, L/2, 3L/4 and L - 2 (L the longest length of the base).
@@ -698,128 +499,6 @@ TEST(SearchPlan, AFinelyCutTaskFindsWhatItFoundWhole)
             EXPECT_EQ(ranged > 0, split >= 6);
         }
     }
-}
-
-// A prefix may fix as many levels as the walk chooses digits at run time: runs with the deeper
-// prefixes under a task together find exactly its hits, and through every branch down to the
-// deepest prefixes the counts of choices add up to the task's (the estimate's accounting).
-TEST(Estimate, TheDescentThroughEveryBranchFindsAndCountsWhatTheSearchDoes)
-{
-    std::mt19937_64 random(35);
-    for (const unsigned base : compiledBases()) {
-        SCOPED_TRACE(base);
-        const int longest = longestLength(base);
-        for (int i = 0; i < (UnderSanitizers ? 3 : 6); ++i) {
-            // Short lengths whole, or cut by bounds; long ones in a random slice, which the bounds
-            // keep cheap. In the large bases, where the descent through every branch passes hundreds
-            // of levels of zeros before the subtrees are small, lengths up to three, in a thin slice.
-            const bool large = base >= FirstLargeBase;
-            const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(large ? 3 : longest));
-            Natural first = length == 1 ? Natural(0) : naturalPower(base, length - 1);
-            Natural last = naturalPower(base, length) - 1;
-            if (length > (large ? 2 : 6)) {
-                first += Natural(random()) * naturalPower(base, length / 2) % (last - first);
-                last = std::min(last, first + (large ? Natural(random() % 100000 + 1)
-                                                     : naturalPower(base, length / 2) * (random() % 1000 + 1)));
-            } else if (i % 2 == 1 && length > 2) {
-                first += (last - first) / 3;
-                last -= (last - first) / 3;
-            }
-            SCOPED_TRACE(std::to_string(length) + ": " + first.str() + " to " + last.str());
-            const auto job = makeLengthJob(base, length, first, last);
-            std::vector<std::vector<int>> prefixes = {{}};
-            job->prefixes(std::min(2, static_cast<int>(base) - 2), [&](std::span<const int> prefix) {
-                if (random() % 4 == 0) prefixes.emplace_back(prefix.begin(), prefix.end());
-            });
-            for (const std::vector<int>& prefix : prefixes) {
-                std::vector<Natural> searched;
-                std::vector<Natural> walked;
-                const std::uint64_t nodes = job->run(prefix, searched);
-                EXPECT_EQ(job->runEveryWay(prefix, walked), nodes);
-                std::sort(searched.begin(), searched.end());
-                std::sort(walked.begin(), walked.end());
-                EXPECT_EQ(walked, searched);
-            }
-        }
-    }
-}
-
-TEST(Estimate, PrefixesReachAsDeepAsTheWalkChoosesDigitsAtRunTime)
-{
-    const std::map<unsigned, int> deepest = {{2, 0}, {3, 1}, {10, 2}, {11, 4}, {13, 6}, {16, 9}, {17, 12}, {20, 15}};
-    for (const auto& [base, levels] : deepest) {
-        if (!isBaseCompiled(base)) continue;
-        const int length = std::min(12, longestLength(base));
-        const auto job = makeLengthJob(base, length, naturalPower(base, length - 1), naturalPower(base, length) - 1);
-        EXPECT_EQ(job->maxPrefixLevels(), levels) << base;
-        std::vector<Natural> hits;
-        EXPECT_THROW(job->run(std::vector<int>(static_cast<std::size_t>(levels) + 1), hits), std::invalid_argument);
-        EXPECT_THROW(job->prefixes(levels + 1, [](std::span<const int>) {}), std::invalid_argument);
-    }
-}
-
-// Knuth's estimate is unbiased: the mean of many descents comes near the true count, within a few
-// of its standard errors, where an estimate that weighed a level wrongly would be off by a
-// multiple. The descents are drawn by fixed seeds, so the test gives the same answer every time.
-TEST(Estimate, TheMeanOfManyDescentsComesNearTheCount)
-{
-    struct Case {
-        unsigned base;
-        int length;
-        std::vector<int> prefix;
-    };
-    const std::vector<Case> cases = {{10, 39, {}}, {13, 40, {}},  {14, 30, {2, 3}},
-                                     {16, 26, {}}, {17, 24, {1}}, {32, 11, {}}};
-    for (const Case& c : cases) {
-        if (!isBaseCompiled(c.base)) continue;
-        SCOPED_TRACE(std::to_string(c.base) + ", " + std::to_string(c.length));
-        const auto job = makeLengthJob(c.base, c.length, naturalPower(c.base, c.length - 1),
-                                       naturalPower(c.base, c.length) - 1);
-        std::vector<Natural> hits;
-        const auto nodes = static_cast<double>(job->run(c.prefix, hits));
-        ASSERT_GT(nodes, 1e5);
-        const int descents = UnderSanitizers ? 200 : 2000;
-        double sum = 0;
-        double squares = 0;
-        for (int i = 0; i < descents; ++i) {
-            const double estimate = job->estimateNodes(c.prefix, 1000 + static_cast<std::uint64_t>(i));
-            sum += estimate;
-            squares += estimate * estimate;
-        }
-        const double mean = sum / descents;
-        const double standardError = std::sqrt((squares / descents - mean * mean) / descents);
-        EXPECT_LT(std::abs(mean - nodes), 4 * standardError) << mean << " against " << nodes;
-        // Enough descents for the test to tell: a few per cent.
-        EXPECT_LT(standardError, nodes * (UnderSanitizers ? 0.15 : 0.05));
-    }
-}
-
-TEST(ParallelSearch, ProgressAndLengthsRiseToTheirTotals)
-{
-    QUENDRIX_SKIP_UNLESS_BASES(10);
-    std::vector<LengthProgress> seen;
-    int reported = 0;
-    const SearchRequest request{10, 1, 36, std::nullopt, std::nullopt};
-    const LengthSearchResult result = searchLengths(
-        request, 2,
-        [&](const LengthHits&) {
-            ++reported;
-            return true;
-        },
-        [&](const LengthProgress& progress) { seen.push_back(progress); });
-    EXPECT_EQ(reported, 36);
-    EXPECT_FALSE(result.stopped);
-    EXPECT_GT(result.nodes, 0U);
-    ASSERT_FALSE(seen.empty());
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GE(seen[i].tasksDone, seen[i - 1].tasksDone);
-        EXPECT_GE(seen[i].lengthsDone, seen[i - 1].lengthsDone);
-    }
-    const LengthProgress& last = seen.back();
-    EXPECT_EQ(last.tasks, SearchPlan(request).tasks().size());
-    EXPECT_EQ(last.lengths, 36);
-    EXPECT_EQ(last.tasksDone, last.tasks);
-    EXPECT_EQ(last.lengthsDone, last.lengths);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The packed window arithmetic against plain digit arrays, in every digit width and for one to
+// The packed digits' arithmetic against plain digit arrays, in every digit width and for one to
 // three words: sums, shared leading digits and digit counts over every span of positions, of
 // all words and of the lowest ones alone.
 
