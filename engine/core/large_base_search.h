@@ -95,7 +95,9 @@ public:
             throw std::invalid_argument("prefix longer than the walk checks");
         std::vector<Number> hits;
         Walk walk(*this, &hits, prefix, nullptr);
-        Descent descent{seed, smallSubtree};
+        Descent descent;
+        descent.random = seed;
+        descent.smallSubtree = smallSubtree;
         walk.descent = &descent;
         walk.start();
         return descent.estimate + descent.weight * static_cast<double>(walk.nodes - descent.counted);
@@ -186,13 +188,11 @@ private:
 
     /// The state of a random descent through a walk (see estimateNodes()).
     struct Descent {
-        std::uint64_t random;
-        double smallSubtree;
-        double weight = 1;            ///< the inverse of the chance of the way down to here
-        double estimate = 0;          ///< the choices of the levels above, weighed
-        std::uint64_t counted = 0;    ///< the walk's choices in `estimate`
-        std::vector<int> admitted;    ///< the counts of the current level whose choices are admitted
-        std::vector<double> chances;  ///< their weights in the draw
+        std::uint64_t random = 0;
+        double smallSubtree = 0;
+        double weight = 1;          ///< the inverse of the chance of the way down to here
+        double estimate = 0;        ///< the choices of the levels above, weighed
+        std::uint64_t counted = 0;  ///< the walk's choices in `estimate`
     };
 
     /// The digit multisets of `places` places among `digits` digits, C(places + digits - 1, places):
