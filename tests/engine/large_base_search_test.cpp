@@ -45,7 +45,9 @@ TEST(LargeBaseSearch, FindsWhatAPlainWalkOfEveryMultisetFinds)
                                                             {127, 4}, {128, 4}, {129, 3},  {200, 4}, {255, 3}, {256, 3},
                                                             {257, 3}, {500, 3}, {1000, 2}, {1024, 2}};
     std::size_t hits = 0;
+    std::size_t oneDigit = 0;  // every digit is a narcissistic number of one digit
     for (const Case& c : cases) {
+        oneDigit += c.base;
         for (int length = 1; length <= c.longest; ++length) {
             SCOPED_TRACE("base " + std::to_string(c.base) + ", length " + std::to_string(length));
             const std::vector<Natural> found = hitsOfLength(c.base, length);
@@ -54,7 +56,7 @@ TEST(LargeBaseSearch, FindsWhatAPlainWalkOfEveryMultisetFinds)
             hits += found.size();
         }
     }
-    EXPECT_GT(hits, 4000U);
+    EXPECT_GT(hits, oneDigit);
 }
 
 // The same against a count of the numbers themselves, each summed digit by digit, for whole
