@@ -29,7 +29,12 @@ ChoiceEstimate::ChoiceEstimate(const SearchPlan& plan, const std::optional<Shard
 {
     const unsigned base = plan.request().base;
     const std::vector<TaskIndex> indices = plan.tasksOf(shard);
-    const bool byTask = indices.size() <= MostTaskStrata;
+    std::size_t lengths = 0;
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        lengths += i == 0 || plan.tasks().length(indices[i]) != plan.tasks().length(indices[i - 1]);
+    // Tasks are strata where a length holds few of them, as the lengths of a shard do: their first
+    // round of four descents each then costs at most four times what one of eight a length would.
+    const bool byTask = indices.size() <= MostTaskStrata && indices.size() <= TasksALength * lengths;
     firstRound_ = byTask ? 4 : 8;
     for (const TaskIndex index : indices) {
         const SearchTask task = plan.tasks()[index];

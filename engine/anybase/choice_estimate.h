@@ -38,8 +38,8 @@ struct DescentSums {
 /// Knuth's estimate of the digit choices that a search, or a shard of it, examines, from random
 /// descents into its coarse tasks (LengthJob::estimateNodes()), with a 95 % interval.
 ///
-/// The descents are stratified: by task where the tasks are few, as a shard's are, and by length
-/// otherwise, as the tasks of one length resemble each other far more than those of different
+/// The descents are stratified: by task where a length holds few tasks, as a shard's lengths do,
+/// and by length otherwise, as the tasks of one length resemble each other far more than those of different
 /// lengths. Within a length, a task is drawn in proportion to the digit multisets it leaves, as the
 /// descents draw their branches, and its descent weighed by the inverse of that chance: the tasks
 /// of a length differ in size by orders of magnitude, and a uniform draw met the large ones too
@@ -50,8 +50,10 @@ struct DescentSums {
 /// falls short, with an interval too narrow to hold the count (docs/performance.md).
 class ChoiceEstimate {
 public:
-    /// The most tasks that are strata of their own: their first round takes a few descents each.
+    /// The most tasks that are strata of their own, and the most a length may hold on average for
+    /// them to be: their first round takes a few descents each.
     static constexpr std::size_t MostTaskStrata = 4096;
+    static constexpr std::size_t TasksALength = 8;
 
     /// The estimate of the shard's tasks of `plan` (all of them without a shard), whose tasks
     /// are coarse (see SearchPlan); the plan must outlive it.
