@@ -45,12 +45,11 @@ double countOf(const std::string& text)
 // Base ten's complete search examines 10,700,850 digit choices (its journal says so); two seconds
 // of descents put the estimate within a few per cent of it, and the interval around it. The
 // descents are drawn at random each time: the bounds leave room for chance, and more under the
-// sanitizers, which make a descent twenty times as slow and get twenty seconds: its 964 tasks are
-// strata of their own, whose first round of four descents each took eight seconds and more beside
-// a dozen other tests (with two, one run in many fell a quarter short on a busy machine).
+// sanitizers, which make a descent twenty times as slow and get eight seconds (with two, one run
+// in many fell a quarter short on a busy machine).
 TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
 {
-    const std::string seconds = testing::UnderSanitizers ? "20" : "2";
+    const std::string seconds = testing::UnderSanitizers ? "8" : "2";
     const Outcome outcome = run({"--estimate", seconds, "--threads", "2"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "quendrix-search: estimating the search of base 10, with 1 to 60 digits for " + seconds +
