@@ -295,8 +295,8 @@ void defineSearch(CLI::App& app, SearchArguments& a, CheckedOptions& checkedOpti
     app.add_flag("--self-test", a.selfTest,
                  "check the search on this machine in seconds: the complete searches of bases 2 to 12 against the "
                  "published counts, every hit exactly, narrow against wide types, short lengths of every base to 36 "
-                 "and of twenty larger ones against a plain count, the tasks of a finely cut search against those of "
-                 "every build; exit "
+                 "and of twenty larger ones against a plain count, the walk's AVX-512 lanes against the scalar walk "
+                 "where the processor has them, the tasks of a finely cut search against those of every build; exit "
                  "status 0 when all pass, 1 otherwise");
 }
 

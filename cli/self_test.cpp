@@ -14,6 +14,7 @@
 #include "engine/anybase/length_job.h"
 #include "engine/anybase/search_plan.h"
 #include "engine/anybase/task_runner.h"
+#include "engine/core/lane_walk.h"
 
 namespace quendrix::cli {
 namespace {
@@ -190,6 +191,62 @@ int runSelfTest(unsigned threads, const CommandContext& context)
     }
     report.group("short lengths of " + std::to_string(bases.size()) + " bases agree with a plain count", plainFailures,
                  secondsSince(start));
+
+    // The walk's lanes, where this processor has them, against the scalar walk: the same choices
+    // and the same hits, on random slices of a few lengths of each base they serve.
+    start = std::chrono::steady_clock::now();
+    std::vector<std::string> laneFailures;
+    std::vector<unsigned> laneBases;
+    std::uint64_t laneChoicesInAll = 0;
+    if (walkLanesEnabled()) {
+        for (const unsigned base : bases) {
+            const int longest = longestSearchableLength(base);
+            if (base >= FirstLargeBase ||
+                !makeLengthJob(base, 2, naturalPower(base, 1), naturalPower(base, 2) - 1)->usesLanes())
+                continue;
+            laneBases.push_back(base);
+            for (const int length : {std::min(longest, 12), longest / 2, longest}) {
+                // Around the digit powers of random digits, where the walk's choices gather.
+                const Natural lowest = naturalPower(base, length - 1);
+                const Natural highest = naturalPower(base, length) - 1;
+                Natural middle = lowest;
+                for (int draw = 0; draw < 100; ++draw) {
+                    Natural sum = 0;
+                    for (int i = 0; i < length; ++i) sum += naturalPower(static_cast<unsigned>(random() % base), length);
+                    if (sum >= lowest && sum <= highest) {
+                        middle = sum;
+                        break;
+                    }
+                }
+                const Natural half = naturalPower(base, length - 6);
+                const Natural first = middle > lowest + half ? Natural(middle - half) : lowest;
+                const Natural last = std::min(highest, Natural(middle + half));
+                const auto job = makeLengthJob(base, length, first, last);
+                std::vector<Natural> lanes;
+                std::vector<Natural> scalar;
+                const std::uint64_t laneChoices = job->run({}, lanes);
+                forceScalarWalk(true);
+                const std::uint64_t scalarChoices = job->run({}, scalar);
+                forceScalarWalk(false);
+                laneChoicesInAll += laneChoices;
+                std::sort(lanes.begin(), lanes.end());
+                std::sort(scalar.begin(), scalar.end());
+                if (lanes != scalar || laneChoices != scalarChoices)
+                    laneFailures.push_back("base " + std::to_string(base) + ", length " + std::to_string(length) +
+                                           ": the lanes examined " + std::to_string(laneChoices) +
+                                           " choices, the scalar walk " + std::to_string(scalarChoices) +
+                                           (lanes != scalar ? ", and their hits differ" : ""));
+            }
+        }
+    }
+    report.group(laneBases.empty()
+                     ? std::string("the walk's lanes are not checked: ") +
+                           (processorHasWalkLanes() ? "the scalar walk is forced (QUENDRIX_SCALAR_WALK)"
+                                                    : "this processor lacks AVX-512, and the scalar walk serves")
+                     : "the walk's AVX-512 lanes and the scalar walk agree on " + std::to_string(laneChoicesInAll) +
+                           " choices in bases " + std::to_string(laneBases.front()) + " to " +
+                           std::to_string(laneBases.back()),
+                 laneFailures, secondsSince(start));
 
     // The finer split cuts by estimates made of the walk's counts: a build that cut otherwise would
     // name other tasks by the same numbers in its journals.

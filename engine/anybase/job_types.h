@@ -139,7 +139,8 @@ public:
         return search_.prefixes(static_cast<int>(prefix.size()) + 1, take, prefix);
     }
 
-    std::size_t tableBytes() const override { return search_.tables().bytes(); }
+    std::size_t tableBytes() const override { return search_.bytes(); }
+    bool usesLanes() const override { return search_.usesLanes(); }
     unsigned base() const override { return search_.tables().base().value(); }
     int length() const override { return search_.tables().length(); }
 

@@ -68,6 +68,10 @@ public:
     /// The memory its tables take, in bytes.
     virtual std::size_t tableBytes() const = 0;
 
+    /// Whether run() now tests the counts of most choices in the lanes of vector registers (see
+    /// LaneWalk): the same choices and hits as the scalar walk.
+    virtual bool usesLanes() const { return false; }
+
     /// The base and the length it searches.
     virtual unsigned base() const = 0;
     virtual int length() const = 0;

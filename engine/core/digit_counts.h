@@ -18,6 +18,9 @@ public:
     static constexpr unsigned LanesPerWord = 64 / LaneBits;
     static constexpr unsigned MaxBase = Digits;
     static constexpr unsigned MaxCount = (1U << (LaneBits - 1)) - 1;
+    static constexpr unsigned BitsPerLane = LaneBits;
+    /// The 64-bit words the lanes take.
+    static constexpr unsigned WordCount = (Digits + LanesPerWord - 1) / LanesPerWord;
 
     constexpr BasicDigitCounts() = default;
 
@@ -97,17 +100,21 @@ public:
         return static_cast<unsigned>(((sum * OnePerLane) >> (LaneBits * (LanesPerWord - 1))) & LaneMask);
     }
 
-private:
-    static constexpr unsigned Words = (Digits + LanesPerWord - 1) / LanesPerWord;
     static constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+    /// A one in every lane of a word.
     static constexpr std::uint64_t OnePerLane = [] {
         std::uint64_t ones = 0;
         for (unsigned lane = 0; lane < LanesPerWord; ++lane) ones |= std::uint64_t{1} << (LaneBits * lane);
         return ones;
     }();
+    /// The top bit of every lane of a word, which counts never reach.
     static constexpr std::uint64_t Guards = OnePerLane << (LaneBits - 1);
 
+    /// Where the lane of `digit` begins in its word, digit / LanesPerWord.
     static constexpr unsigned shiftOf(unsigned digit) { return LaneBits * (digit % LanesPerWord); }
+
+private:
+    static constexpr unsigned Words = WordCount;
 
     std::array<std::uint64_t, Words> words_{};
 };

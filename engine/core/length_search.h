@@ -34,6 +34,7 @@ template <typename BaseT, typename Number, int HeadWords, typename Counts>
 class BasicLengthSearch {
     using Walk = LengthWalk<BaseT, Number, HeadWords, Counts>;
     using Check = CandidateCheck<BaseT, Number, HeadWords, Counts>;
+    using LaneTables = typename Walk::Lanes::LaneTables;
 
 public:
     /// The tables of one length, which every search of that length can share.
@@ -47,7 +48,8 @@ public:
           tables_(ownTables_.get()),
           check_(*tables_, first, last),
           firstHead_(tables_->headOf(first)),
-          lastHead_(tables_->headOf(last))
+          lastHead_(tables_->headOf(last)),
+          laneTables_(makeLaneTables(*tables_))
     {
     }
 
@@ -56,11 +58,19 @@ public:
         : tables_(&tables),
           check_(tables, first, last),
           firstHead_(tables.headOf(first)),
-          lastHead_(tables.headOf(last))
+          lastHead_(tables.headOf(last)),
+          laneTables_(makeLaneTables(tables))
     {
     }
 
+    /// Whether run() takes the lanes (see LaneWalk) for the nodes they serve: they serve the base,
+    /// the processor has them and forceScalarWalk() does not forbid them.
+    bool usesLanes() const { return laneTables_ != nullptr && walkLanesEnabled(); }
+
     const Tables& tables() const { return *tables_; }
+
+    /// The memory of its tables and of the lanes' copies of their rows, in bytes.
+    std::size_t bytes() const { return tables_->bytes() + (laneTables_ != nullptr ? laneTables_->bytes() : 0); }
 
     /// The most digit counts a prefix of run() or prefixes() fixes.
     int maxPrefixLevels() const { return Walk::maxPrefixLevelsIn(tables_->base().value()); }
@@ -75,7 +85,9 @@ public:
     {
         if (prefix.size() > static_cast<std::size_t>(maxPrefixLevels()))
             throw std::invalid_argument("prefix longer than the walk checks");
-        return Walk(*tables_, firstHead_, lastHead_, check_, &hits, prefix, stop).run();
+        return Walk(*tables_, firstHead_, lastHead_, check_, &hits, prefix, stop,
+                    usesLanes() ? laneTables_.get() : nullptr)
+            .run();
     }
 
     /// Calls `take` with every prefix of `depth` digit counts (fewer where the base has fewer
@@ -93,11 +105,20 @@ public:
     }
 
 private:
+    static std::unique_ptr<const LaneTables> makeLaneTables(const Tables& tables)
+    {
+        if constexpr (Walk::Lanes::Used) {
+            if (processorHasWalkLanes()) return std::make_unique<const LaneTables>(tables);
+        }
+        return nullptr;
+    }
+
     std::unique_ptr<const Tables> ownTables_;
     const Tables* tables_;
     Check check_;
     Head firstHead_;
     Head lastHead_;
+    std::unique_ptr<const LaneTables> laneTables_;  ///< where the lanes serve the base and the processor has them
 };
 
 /// The search of a base known when the program is compiled.

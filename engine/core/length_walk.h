@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/candidate_check.h"
+#include "engine/core/lane_walk.h"
 #include "engine/core/length_tables.h"
 #include "engine/core/search_stopped.h"
 
@@ -28,6 +29,7 @@ public:
     using Tables = LengthTables<BaseT, Number, HeadWords, Counts>;
     using Check = CandidateCheck<BaseT, Number, HeadWords, Counts>;
     using Head = typename Tables::Head;
+    using Lanes = LaneWalk<BaseT, Number, HeadWords, Counts>;
 
 private:
     using Residues = typename Tables::Residues;
@@ -54,11 +56,13 @@ public:
     }
 
     /// A walk within the heads of [first, last] that appends its hits to `hits`; with a prefix,
-    /// only through the choices whose largest digits occur as often as it says. The tables and the
-    /// check must outlive it.
+    /// only through the choices whose largest digits occur as often as it says. With `lanes`, the
+    /// nodes that LaneWalk takes go there. The tables and the check must outlive it.
     LengthWalk(const Tables& tables, const Head& first, const Head& last, const Check& check, std::vector<Number>* hits,
-               std::span<const int> prefix, const std::atomic<bool>* stop)
-        : tables_(tables),
+               std::span<const int> prefix, const std::atomic<bool>* stop,
+               const typename Lanes::LaneTables* lanes = nullptr)
+        : laneTables_(lanes),
+          tables_(tables),
           firstHead_(first),
           lastHead_(last),
           check_(check),
@@ -75,12 +79,23 @@ public:
     {
         enumerateDepth_ = depth;
         take_ = &take;
+        laneTables_ = nullptr;
     }
 
     /// Walks every choice it does not prune; returns the number of digit choices examined.
     /// Throws SearchStopped soon after *stop becomes true.
     std::uint64_t run()
     {
+        if constexpr (Lanes::Used) {
+            if (laneTables_ != nullptr) {
+                Lanes lanes(*laneTables_, tables_, check_, hits_, stop_);
+                lanes_ = &lanes;
+                start();
+                nodes_ += lanes.finish();
+                lanes_ = nullptr;
+                return nodes_;
+            }
+        }
         start();
         return nodes_;
     }
@@ -223,6 +238,13 @@ private:
                 return;
             }
         }
+        // Below the levels that a prefix fixes, the lanes take the nodes they can.
+        if constexpr (Lanes::Used && Inside && Active <= Lanes::Words) {
+            if (lanes_ != nullptr && static_cast<int>(topDigit() - digit) >= static_cast<int>(prefix_.size())) {
+                lanes_->push(digit, sum, remaining, fixedFrom, fixed, chosen_, excess_);
+                return;
+            }
+        }
         // Often enough to stop soon, seldom enough to cost nothing.
         if constexpr (checksStop<DigitT>()) {
             if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw SearchStopped{};
@@ -338,6 +360,8 @@ private:
         (*take_)(std::span<const int>(counts.data(), static_cast<std::size_t>(levels)));
     }
 
+    const typename Lanes::LaneTables* laneTables_;
+    Lanes* lanes_ = nullptr;  ///< while run() walks with lanes
     const Tables& tables_;
     const Head& firstHead_;
     const Head& lastHead_;
