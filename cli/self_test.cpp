@@ -205,7 +205,7 @@ int runSelfTest(unsigned threads, const CommandContext& context)
                 !makeLengthJob(base, 2, naturalPower(base, 1), naturalPower(base, 2) - 1)->usesLanes())
                 continue;
             laneBases.push_back(base);
-            for (const int length : {std::min(longest, 12), longest / 2, longest}) {
+            for (const int length : {std::min(longest, 12), std::min(longest, 30), std::min(longest, 50)}) {
                 // Around the digit powers of random digits, where the walk's choices gather.
                 const Natural lowest = naturalPower(base, length - 1);
                 const Natural highest = naturalPower(base, length) - 1;

@@ -29,6 +29,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace quendrix {
@@ -72,19 +73,36 @@ inline bool walkLanesEnabled()
     return processorHasWalkLanes() && !detail::scalarWalkForced().load(std::memory_order_relaxed);
 }
 
+namespace detail {
+/// (zeros - 4) / 5 for the leading zeros (4 to 64) of a word of five-bit digits, whose top four
+/// bits are unused: the whole fields above its highest set bit. A multiply and a shift, as the
+/// lanes compute it.
+constexpr unsigned FiveFieldsMultiplier = 13;
+constexpr unsigned FiveFieldsShift = 6;
+constexpr unsigned fiveBitFieldsAbove(unsigned zeros) { return ((zeros - 4) * FiveFieldsMultiplier) >> FiveFieldsShift; }
+constexpr bool fiveBitFieldsAboveHolds()
+{
+    for (unsigned zeros = 4; zeros <= 64; ++zeros)
+        if (fiveBitFieldsAbove(zeros) != (zeros - 4) / 5) return false;
+    return true;
+}
+static_assert(fiveBitFieldsAboveHolds(), "the multiply-shift must divide every count of leading zeros by five");
+}  // namespace detail
+
 /// Whether the lanes serve the bases from `smallest` to `largest`, which share one search: where
 /// they measured faster than the scalar walk.
-constexpr bool walkLanesServe(unsigned smallest, unsigned largest) { return smallest >= 11 && largest <= 16; }
+constexpr bool walkLanesServe(unsigned smallest, unsigned largest) { return smallest >= 11 && largest <= 20; }
 
 /// The walk of the choices below nodes whose sums lie within [first, last] and change only in
-/// the lowest two words of the head (nearly every choice of a search): the scalar walk
-/// (LengthWalk) hands them over by the digit to choose next, and they wait in arrays of words,
-/// one array a field, until a digit's batch is full. Each node then has its counts tested eight at
-/// a time in the lanes of AVX-512 registers, without a branch on a test's outcome: the residue,
-/// the sums and their interval with carries, the position from which its ends agree, the new
-/// shared digits counted through a table permute, and their room and places. The children that
-/// pass are compressed into the arrays of the next digit. The same choices as the scalar walk,
-/// in another order; the exact test (CandidateCheck) takes the candidates as there.
+/// the lowest Words words of the head (two of four-bit digits, three of five-bit ones; nearly
+/// every choice of a search): the scalar walk (LengthWalk) hands them over by the digit to choose
+/// next, and they wait in arrays of words, one array a field, until a digit's batch is full. Each
+/// node then has its counts tested eight at a time in the lanes of AVX-512 registers, without a
+/// branch on a test's outcome: the residue, the sums and their interval with carries, the position
+/// from which its ends agree, the new shared digits counted through a table permute (four-bit
+/// digits) or ones shifted to their lanes (five-bit digits), and their room and places. The
+/// children that pass are compressed into the arrays of the next digit. The same choices as the
+/// scalar walk, in another order; the exact test (CandidateCheck) takes the candidates as there.
 template <typename BaseT, typename Number, int HeadWords, typename Counts>
 class LaneWalk {
     using Tables = LengthTables<BaseT, Number, HeadWords, Counts>;
@@ -98,18 +116,27 @@ class LaneWalk {
     static constexpr unsigned LargestBase = BaseT::Largest;
     /// Fields of a node in the arrays: sum words, fixed and chosen counts, and remaining places,
     /// fixedFrom and the excess packed into one word.
-    static constexpr int Words_ = HeadWords < 2 ? HeadWords : 2;
+    /// Two words of four-bit digits, three of five-bit ones, which hold fewer digits a word.
+    static constexpr int Words_ = std::min(HeadWords, Head::Bits == 4 ? 2 : 3);
     static constexpr int Fields = Words_ + 2 * CountWords + 1;
     /// A batch is searched once it holds this many nodes; the chunks of its parents are this long.
     static constexpr std::size_t Batch = 512;
     static constexpr std::size_t Chunk = 16;
+    /// Five-bit digits are counted by shifting a one to lane digit * BitsPerLane - 64 * word (see
+    /// countFive()): the lanes of a word must be a power of two bits, and the field value 31, which
+    /// fills the fields past the shared ones, must land beyond the words.
+    static constexpr bool FiveBitCounts = std::has_single_bit(Counts::BitsPerLane) &&
+                                          Counts::LanesPerWord * Counts::WordCount <= 31;
+    /// The digit fields a word of the lanes counts: a whole word of four-bit fields, or the whole
+    /// fields of five bits below its unused top bits.
+    static constexpr int LaneFields = Bits == 4 ? 16 : DigitsPerWord;
 
 public:
     /// The head words the lanes add: nodes whose sums change in more are left to the scalar walk.
     static constexpr int Words = Words_;
     /// Whether the walks of these types take the lanes.
-    static constexpr bool Used = QUENDRIX_WALK_LANES && Bits == 4 && CountWords <= 4 &&
-                                 walkLanesServe(BaseT::Smallest, BaseT::Largest);
+    static constexpr bool Used = QUENDRIX_WALK_LANES && (Bits == 4 || (Bits == 5 && FiveBitCounts)) &&
+                                 CountWords <= 4 && walkLanesServe(BaseT::Smallest, BaseT::Largest);
 
     /// The rows of the length's tables that the lanes read, as arrays of words, each row padded
     /// with Pad entries at both ends so that eight lanes read within it.
@@ -228,11 +255,47 @@ private:
         return _mm512_and_si512(_mm512_sub_epi64(_mm512_slli_epi64(take, Bits), take), raise);
     }
 
+    /// The lowest bit of every digit field of a word.
+    static constexpr std::uint64_t LowBits = [] {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < DigitsPerWord; ++i) bits |= std::uint64_t{1} << (Bits * i);
+        return bits;
+    }();
+
     /// a + b in the lowest Words words, b raised (see plusRaised()); the sum carries out of none.
     QUENDRIX_LANES_INLINE static void plus(const Vectors<Words>& a, const Vectors<Words>& b, Vectors<Words>& sum,
                                            __m512i raise)
     {
-        static_assert(Bits == 4);
+        if constexpr (Bits != 4) {
+            // As addWord(): a word's top field carries into the unused bits above it, and from there
+            // into the lowest bit of the word above.
+            const __m512i lowBits = _mm512_set1_epi64(static_cast<long long>(LowBits));
+            const __m512i usedBits = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << UsedBits) - 1));
+            const __m512i t0 = _mm512_add_epi64(a[0], b[0]);
+            const __m512i in0 = _mm512_ternarylogic_epi64(t0, a[0], b[0], 0x96);
+            sum[0] = _mm512_and_si512(
+                _mm512_sub_epi64(t0, takenRaise(_mm512_andnot_si512(_mm512_srli_epi64(in0, Bits), lowBits), raise)),
+                usedBits);
+            __m512i below = t0;
+            for (int w = 1; w < Words; ++w) {
+                const auto i = static_cast<std::size_t>(w);
+                const __m512i t = _mm512_add_epi64(_mm512_add_epi64(a[i], b[i]), _mm512_srli_epi64(below, UsedBits));
+                const __m512i in = _mm512_ternarylogic_epi64(t, a[i], b[i], 0x96);
+                sum[i] = _mm512_and_si512(
+                    _mm512_sub_epi64(t, takenRaise(_mm512_andnot_si512(_mm512_srli_epi64(in, Bits), lowBits), raise)),
+                    usedBits);
+                below = t;
+            }
+        } else {
+            plusFour(a, b, sum, raise);
+        }
+    }
+
+    /// plus() of four-bit digits, whose fields take whole words.
+    QUENDRIX_LANES_INLINE static void plusFour(const Vectors<Words>& a, const Vectors<Words>& b, Vectors<Words>& sum,
+                                               __m512i raise)
+    {
+        static_assert(Words <= 2);
         const __m512i lowBits = _mm512_set1_epi64(0x1111111111111111);
         const __m512i t0 = _mm512_add_epi64(a[0], b[0]);
         const __m512i in0 = _mm512_ternarylogic_epi64(t0, a[0], b[0], 0x96);
@@ -249,6 +312,116 @@ private:
             sum[0] = _mm512_sub_epi64(t0, takenRaise(_mm512_andnot_si512(out0, lowBits), raise));
             sum[1] = _mm512_sub_epi64(t1, takenRaise(_mm512_andnot_si512(out1, lowBits), raise));
         }
+    }
+
+    /// The whole digit fields above the highest set bit of words whose leading zeros are `zeros`.
+    QUENDRIX_LANES_INLINE static __m512i fieldsAbove(__m512i zeros)
+    {
+        if constexpr (Bits == 4)
+            return _mm512_srli_epi64(zeros, 2);
+        else
+            return _mm512_srli_epi64(
+                _mm512_mullo_epi32(_mm512_sub_epi64(zeros, _mm512_set1_epi64(64 - UsedBits)),
+                                   _mm512_set1_epi64(detail::FiveFieldsMultiplier)),
+                detail::FiveFieldsShift);
+    }
+
+    /// `fields` digit fields in bits.
+    QUENDRIX_LANES_INLINE static __m512i fieldBits(__m512i fields)
+    {
+        if constexpr (Bits == 4)
+            return _mm512_slli_epi64(fields, 2);
+        else
+            return _mm512_add_epi64(_mm512_slli_epi64(fields, 2), fields);
+    }
+
+    /// The tables of countEight(): the counts of one four-bit digit, by the value of its field.
+    QUENDRIX_LANES_INLINE static void countTables(Vectors<CountWords>& low, Vectors<CountWords>& high)
+    {
+        alignas(64) std::array<std::array<std::uint64_t, 16>, CountWords> single{};
+        for (unsigned v = 0; v < 16 && v < LargestBase; ++v) {
+            const auto words = std::bit_cast<std::array<std::uint64_t, CountWords>>(Counts::of(v));
+            for (int k = 0; k < CountWords; ++k)
+                single[static_cast<std::size_t>(k)][v] = words[static_cast<std::size_t>(k)];
+        }
+        for (int k = 0; k < CountWords; ++k) {
+            low[static_cast<std::size_t>(k)] = _mm512_load_si512(single[static_cast<std::size_t>(k)].data());
+            high[static_cast<std::size_t>(k)] = _mm512_load_si512(single[static_cast<std::size_t>(k)].data() + 8);
+        }
+    }
+
+    /// From where the ends `next` and `high` agree, and the counts of the digits that `next` shares
+    /// anew there up to fixedFrom, in the lanes of `used` (the others hold what they may).
+    QUENDRIX_LANES_INLINE static void shareDigits(const Vectors<Words>& next, const Vectors<Words>& high, int fixedFrom,
+                                                  __mmask8 used, const Vectors<CountWords>& tableLow,
+                                                  const Vectors<CountWords>& tableHigh, __m512i& agreeing,
+                                                  Vectors<CountWords>& shared)
+    {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i allOnes = _mm512_set1_epi64(-1);
+        const __m512i fixedFromV = _mm512_set1_epi64(fixedFrom);
+        // The lowest position from which the ends agree.
+        const __m512i d0 = _mm512_xor_si512(next[0], high[0]);
+        agreeing = _mm512_sub_epi64(_mm512_set1_epi64(DigitsPerWord),
+                                            fieldsAbove(_mm512_lzcnt_epi64(d0)));
+        __m512i digits = _mm512_srlv_epi64(next[0], fieldBits(agreeing));
+        if constexpr (Bits != 4 && Words > 1) {
+            // Each word's digits moved to where the shift puts them.
+            for (int w = 1; w < Words; ++w) {
+                const auto i = static_cast<std::size_t>(w);
+                const __m512i dw = _mm512_xor_si512(next[i], high[i]);
+                const __m512i at = _mm512_sub_epi64(_mm512_set1_epi64((w + 1) * DigitsPerWord),
+                                                    fieldsAbove(_mm512_lzcnt_epi64(dw)));
+                agreeing = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(dw, dw), agreeing, at);
+            }
+            const __m512i shift = fieldBits(agreeing);
+            digits = _mm512_srlv_epi64(next[0], shift);
+            for (int w = 1; w < Words; ++w) {
+                const auto i = static_cast<std::size_t>(w);
+                const __m512i wordAt = _mm512_set1_epi64(w * UsedBits);
+                digits = _mm512_ternarylogic_epi64(
+                    digits, _mm512_sllv_epi64(next[i], _mm512_sub_epi64(wordAt, shift)),
+                    _mm512_srlv_epi64(next[i], _mm512_sub_epi64(shift, wordAt)), 0xFE);
+            }
+        } else if constexpr (Words == 2) {
+            const __m512i d1 = _mm512_xor_si512(next[1], high[1]);
+            const __m512i at1 = _mm512_sub_epi64(_mm512_set1_epi64(2 * DigitsPerWord),
+                                                 fieldsAbove(_mm512_lzcnt_epi64(d1)));
+            agreeing = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(d1, d1), agreeing, at1);
+            // Shifts of 64 bits or more, or below zero, leave nothing of a word.
+            const __m512i shift = fieldBits(agreeing);
+            const __m512i usedBits = _mm512_set1_epi64(UsedBits);
+            digits = _mm512_or_si512(
+                _mm512_or_si512(_mm512_srlv_epi64(next[0], shift),
+                                _mm512_sllv_epi64(next[1], _mm512_sub_epi64(usedBits, shift))),
+                _mm512_srlv_epi64(next[1], _mm512_sub_epi64(shift, usedBits)));
+        }
+        // The digits shared anew lie from `agreeing` up to fixedFrom. The four-bit
+        // fields above are cleared, counted as zeros and taken back; the five-bit ones
+        // are filled with ones, which is no digit and counts nothing.
+        const __m512i width = _mm512_max_epi64(_mm512_sub_epi64(fixedFromV, agreeing), zero);
+        const __m512i fields = _mm512_min_epi64(width, _mm512_set1_epi64(LaneFields));
+        const __m512i beyond = _mm512_sllv_epi64(allOnes, fieldBits(fields));
+        for (int k = 0; k < CountWords; ++k) shared[static_cast<std::size_t>(k)] = zero;
+        if constexpr (Bits == 4) {
+            digits = _mm512_andnot_si512(beyond, digits);
+            countEight(digits, 0, tableLow, tableHigh, shared);
+            long long processed = 8;
+            if (_mm512_mask_cmpgt_epi64_mask(used, width, _mm512_set1_epi64(8)) != 0) {
+                countEight(digits, 8, tableLow, tableHigh, shared);
+                processed = 16;
+            }
+            const __m512i processedV = _mm512_set1_epi64(processed);
+            shared[0] = _mm512_sub_epi64(shared[0],
+                                         _mm512_sub_epi64(processedV, _mm512_min_epi64(width, processedV)));
+        } else {
+            digits = _mm512_or_si512(beyond, digits);
+            countFive<0, 8>(digits, shared);
+            if (_mm512_mask_cmpgt_epi64_mask(used, width, _mm512_set1_epi64(8)) != 0)
+                countFive<8, LaneFields - 8>(digits, shared);
+        }
+        if (_mm512_mask_cmpgt_epi64_mask(used, width, _mm512_set1_epi64(LaneFields)) != 0) [[unlikely]]
+            countWide(next, agreeing, fixedFrom, used, shared);
     }
 
     /// Searches the nodes of `digit`'s batch and empties it.
@@ -272,18 +445,8 @@ private:
         // One of `digit` lies in the word oneWord at oneShift.
         const int oneWord = static_cast<int>(digit / Counts::LanesPerWord);
         const __m512i oneShift = _mm512_set1_epi64(Counts::shiftOf(digit));
-        // The counts of one digit, by the value of its field.
-        alignas(64) std::array<std::array<std::uint64_t, 16>, CountWords> single{};
-        for (unsigned v = 0; v < 16 && v < LargestBase; ++v) {
-            const auto words = std::bit_cast<std::array<std::uint64_t, CountWords>>(Counts::of(v));
-            for (int k = 0; k < CountWords; ++k)
-                single[static_cast<std::size_t>(k)][v] = words[static_cast<std::size_t>(k)];
-        }
-        Vectors<CountWords> tableLow, tableHigh;
-        for (int k = 0; k < CountWords; ++k) {
-            tableLow[static_cast<std::size_t>(k)] = _mm512_load_si512(single[static_cast<std::size_t>(k)].data());
-            tableHigh[static_cast<std::size_t>(k)] = _mm512_load_si512(single[static_cast<std::size_t>(k)].data() + 8);
-        }
+        [[maybe_unused]] Vectors<CountWords> tableLow, tableHigh;
+        countTables(tableLow, tableHigh);
         const std::size_t stride = lanes_.stride_;
         constexpr std::size_t Pad = LaneTables::Pad;
         std::array<const std::uint64_t*, Words> multiples;
@@ -356,40 +519,9 @@ private:
                     }
                     plus(sum, multiple, next, raise);
                     plus(next, reached, high, raise);
-                    // The lowest position from which the ends agree.
-                    const __m512i d0 = _mm512_xor_si512(next[0], high[0]);
-                    __m512i agreeing = _mm512_sub_epi64(_mm512_set1_epi64(DigitsPerWord),
-                                                        _mm512_srli_epi64(_mm512_lzcnt_epi64(d0), 2));
-                    __m512i digits = _mm512_srlv_epi64(next[0], _mm512_slli_epi64(agreeing, 2));
-                    if constexpr (Words == 2) {
-                        const __m512i d1 = _mm512_xor_si512(next[1], high[1]);
-                        const __m512i at1 = _mm512_sub_epi64(_mm512_set1_epi64(2 * DigitsPerWord),
-                                                             _mm512_srli_epi64(_mm512_lzcnt_epi64(d1), 2));
-                        agreeing = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(d1, d1), agreeing, at1);
-                        const __m512i shift = _mm512_slli_epi64(agreeing, 2);
-                        digits = _mm512_or_si512(
-                            _mm512_or_si512(_mm512_srlv_epi64(next[0], shift),
-                                            _mm512_sllv_epi64(next[1], _mm512_sub_epi64(_mm512_set1_epi64(64), shift))),
-                            _mm512_srlv_epi64(next[1], _mm512_sub_epi64(shift, _mm512_set1_epi64(64))));
-                    }
-                    // The digits shared anew lie from `agreeing` up to fixedFrom; the fields above
-                    // are cleared, counted as zeros and taken back.
-                    const __m512i width = _mm512_max_epi64(_mm512_sub_epi64(fixedFromV, agreeing), zero);
-                    const __m512i fields = _mm512_min_epi64(width, _mm512_set1_epi64(16));
-                    digits = _mm512_andnot_si512(_mm512_sllv_epi64(allOnes, _mm512_slli_epi64(fields, 2)), digits);
+                    __m512i agreeing;
                     Vectors<CountWords> shared;
-                    for (int k = 0; k < CountWords; ++k) shared[static_cast<std::size_t>(k)] = zero;
-                    countEight(digits, 0, tableLow, tableHigh, shared);
-                    long long processed = 8;
-                    if (_mm512_mask_cmpgt_epi64_mask(used, width, _mm512_set1_epi64(8)) != 0) {
-                        countEight(digits, 8, tableLow, tableHigh, shared);
-                        processed = 16;
-                    }
-                    const __m512i processedV = _mm512_set1_epi64(processed);
-                    shared[0] = _mm512_sub_epi64(shared[0],
-                                                 _mm512_sub_epi64(processedV, _mm512_min_epi64(width, processedV)));
-                    if (_mm512_mask_cmpgt_epi64_mask(used, width, _mm512_set1_epi64(16)) != 0) [[unlikely]]
-                        countWide(next, agreeing, fixedFrom, used, shared);
+                    shareDigits(next, high, fixedFrom, used, tableLow, tableHigh, agreeing, shared);
                     // The room the chosen counts leave, and the places below.
                     const __m512i ones = _mm512_sllv_epi64(counts, oneShift);
                     __m512i fitting = allOnes;
@@ -457,6 +589,29 @@ private:
         }
     }
 
+    /// Adds the counts of the N five-bit digits from field First of `digits` to `shared`: a one
+    /// shifted to the digit's lane, by digit * BitsPerLane - 64 * word in each word, where shifts
+    /// beyond the word, or below zero, leave nothing. The value 31 lands beyond the words.
+    template <int First, int N>
+    QUENDRIX_LANES_INLINE static void countFive(__m512i digits, Vectors<CountWords>& shared)
+    {
+        constexpr int LaneShift = std::countr_zero(Counts::BitsPerLane);
+        const __m512i field = _mm512_set1_epi64(std::int64_t{31} << LaneShift);
+        const __m512i one = _mm512_set1_epi64(1);
+        for (int i = First; i < First + N; ++i) {
+            __m512i at;
+            if (i * Bits >= LaneShift)
+                at = _mm512_and_si512(_mm512_srli_epi64(digits, static_cast<unsigned>(i * Bits - LaneShift)), field);
+            else
+                at = _mm512_and_si512(_mm512_slli_epi64(digits, static_cast<unsigned>(LaneShift - i * Bits)), field);
+            for (int k = 0; k < CountWords; ++k) {
+                const auto w = static_cast<std::size_t>(k);
+                const __m512i shift = k == 0 ? at : _mm512_sub_epi64(at, _mm512_set1_epi64(64 * k));
+                shared[w] = _mm512_add_epi64(shared[w], _mm512_sllv_epi64(one, shift));
+            }
+        }
+    }
+
     /// The sum of the lanes of each word, counts of up to MaxCount in all.
     QUENDRIX_LANES_INLINE static __m512i laneTotal(__m512i counts)
     {
@@ -471,9 +626,9 @@ private:
     }
 
     /// The shared digits of the lanes of `used`, counted one lane at a time: where some share more
-    /// than sixteen new digits.
-    QUENDRIX_LANES_TARGET void countWide(const Vectors<Words>& next, __m512i agreeing, int fixedFrom, __mmask8 used,
-                                         Vectors<CountWords>& shared) const
+    /// new digits than LaneFields.
+    QUENDRIX_LANES_TARGET static void countWide(const Vectors<Words>& next, __m512i agreeing, int fixedFrom,
+                                                __mmask8 used, Vectors<CountWords>& shared)
     {
         alignas(64) std::array<std::array<std::uint64_t, 8>, Words> words;
         alignas(64) std::array<std::uint64_t, 8> at;
@@ -485,6 +640,11 @@ private:
             _mm512_store_si512(counts[static_cast<std::size_t>(k)].data(), shared[static_cast<std::size_t>(k)]);
         for (std::size_t lane = 0; lane < 8; ++lane) {
             if (((used >> lane) & 1) == 0) continue;
+            // The ends of some lanes agree from fixedFrom up, or above: they share nothing new.
+            if (static_cast<int>(at[lane]) >= fixedFrom) {
+                for (int k = 0; k < CountWords; ++k) counts[static_cast<std::size_t>(k)][lane] = 0;
+                continue;
+            }
             Head head;
             for (int w = 0; w < Words; ++w) head.setWord(w, words[static_cast<std::size_t>(w)][lane]);
             const auto laneCounts = std::bit_cast<std::array<std::uint64_t, CountWords>>(
@@ -495,6 +655,48 @@ private:
         for (int k = 0; k < CountWords; ++k)
             shared[static_cast<std::size_t>(k)] = _mm512_load_si512(counts[static_cast<std::size_t>(k)].data());
     }
+
+public:
+    /// For eight pairs of ends of intervals, the position from which they agree and the counts of
+    /// the digits that the first shares anew there up to `fixedFrom`, as the lanes find them: what
+    /// their tests compare with the scalar walk's.
+    struct SharedDigits {
+        std::array<int, 8> agreeing;
+        std::array<Counts, 8> counts;
+    };
+    QUENDRIX_LANES_TARGET static SharedDigits sharedDigitsOf(const std::array<Head, 8>& next,
+                                                             const std::array<Head, 8>& high, int fixedFrom)
+    {
+        alignas(64) std::array<std::array<std::uint64_t, 8>, Words> words;
+        Vectors<Words> nextV, highV;
+        for (int w = 0; w < Words; ++w) {
+            const auto i = static_cast<std::size_t>(w);
+            for (std::size_t lane = 0; lane < 8; ++lane) words[i][lane] = next[lane].word(w);
+            nextV[i] = _mm512_load_si512(words[i].data());
+            for (std::size_t lane = 0; lane < 8; ++lane) words[i][lane] = high[lane].word(w);
+            highV[i] = _mm512_load_si512(words[i].data());
+        }
+        Vectors<CountWords> tableLow, tableHigh;
+        countTables(tableLow, tableHigh);
+        __m512i agreeing;
+        Vectors<CountWords> shared;
+        shareDigits(nextV, highV, fixedFrom, 0xFF, tableLow, tableHigh, agreeing, shared);
+        alignas(64) std::array<std::uint64_t, 8> at;
+        _mm512_store_si512(at.data(), agreeing);
+        alignas(64) std::array<std::array<std::uint64_t, 8>, CountWords> counts;
+        for (int k = 0; k < CountWords; ++k)
+            _mm512_store_si512(counts[static_cast<std::size_t>(k)].data(), shared[static_cast<std::size_t>(k)]);
+        SharedDigits result;
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            result.agreeing[lane] = static_cast<int>(at[lane]);
+            std::array<std::uint64_t, CountWords> laneCounts;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(CountWords); ++k) laneCounts[k] = counts[k][lane];
+            result.counts[lane] = std::bit_cast<Counts>(laneCounts);
+        }
+        return result;
+    }
+
+private:
 #else
     void search(unsigned) {}
 #endif

@@ -31,7 +31,7 @@ TEST(SelfTest, PassesAndSaysWhatItChecked)
     const std::string split = isBaseCompiled(16) ? "is cut into the 4868 tasks of every build (7939 in split 5)"
                                                  : "is not checked";
     const std::string lanes = !processorHasWalkLanes()   ? "lacks AVX-512"
-                              : isBaseCompiled(11) && isBaseCompiled(16) ? "agree in bases 11 to 16"
+                              : isBaseCompiled(11) && isBaseCompiled(20) ? " choices in bases 11 to 20"
                                                                          : "";
     EXPECT_NE(shown[4].find(lanes), std::string::npos) << shown[4];
     EXPECT_NE(shown[5].find(split), std::string::npos) << shown[5];

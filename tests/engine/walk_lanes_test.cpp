@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <span>
@@ -9,6 +10,8 @@
 
 #include "engine/anybase/length_job.h"
 #include "engine/core/lane_walk.h"
+#include "engine/core/numbers.h"
+#include "engine/core/packed_digits.h"
 #include "support/bases.h"
 #include "support/test_support.h"
 
@@ -51,32 +54,44 @@ WalkRun runWith(const LengthJob& job, std::span<const int> prefix, bool scalar)
 std::string describe(const WalkRun& run)
 {
     std::string text = std::to_string(run.nodes) + " choices, hits";
-    for (const Natural& hit : run.hits) text += " " + hit.str();
+    for (const Natural& hit : run.hits) {
+        text += ' ';
+        text += hit.str();
+    }
     return text;
 }
 
 /// The bases the lanes serve in this build, each with the longest length whose complete search the
-/// test runs with both walks (a fraction of a second each in optimised builds, seconds under the
-/// sanitizers), and a longer one with a head of three words or more, which the test runs in slices.
+/// test runs with both walks (a fraction of a second each in optimised builds), a shorter one under
+/// the sanitizers, where it takes many times as long (seconds), and a longer one with a head of
+/// more words than the lanes add, which the test runs in slices. The slices' shortest length is
+/// four above the first, in every build.
+struct LaneLengths {
+    unsigned base;
+    int wholeUpTo;
+    int wholeUnderSanitizers;
+    int sliced;
+};
+/// The lengths of one of them in this build.
 struct LaneBase {
     unsigned base;
     int wholeUpTo;
+    int slicedFrom;
     int sliced;
 };
-const std::vector<LaneBase> LaneBases = {
-    {11, 24, 60}, {12, 24, 60}, {13, 24, 55}, {14, 23, 62}, {15, 22, 64}, {16, 22, 70},
+const std::vector<LaneLengths> LaneBases = {
+    {11, 24, 20, 60}, {12, 24, 20, 60}, {13, 24, 20, 55}, {14, 23, 19, 62}, {15, 22, 17, 64},
+    {16, 22, 17, 70}, {17, 17, 15, 48}, {18, 16, 14, 50}, {19, 15, 13, 52}, {20, 15, 13, 64},
 };
 
-/// The longest length searched whole: shorter under the sanitizers, where a walk takes many times
-/// as long.
-int wholeUpTo(const LaneBase& lane) { return testing::UnderSanitizers ? lane.wholeUpTo - 5 : lane.wholeUpTo; }
-
-/// The lane bases compiled here whose jobs take the lanes.
+/// The lane bases compiled here whose jobs take the lanes, with the lengths of this build.
 std::vector<LaneBase> compiledLaneBases()
 {
     std::vector<LaneBase> bases;
-    for (const LaneBase& lane : LaneBases)
-        if (isBaseCompiled(lane.base)) bases.push_back(lane);
+    for (const LaneLengths& lane : LaneBases)
+        if (isBaseCompiled(lane.base))
+            bases.push_back({lane.base, testing::UnderSanitizers ? lane.wholeUnderSanitizers : lane.wholeUpTo,
+                             lane.wholeUpTo + 4, lane.sliced});
     return bases;
 }
 
@@ -98,7 +113,7 @@ TEST(WalkLanes, TheBasesTheyServeTakeThemAndForcingTheScalarWalkTurnsThemOff)
         unsigned base;
         int length;
     };
-    for (const auto [base, length] : {Scalar{2, 2}, Scalar{7, 5}, Scalar{10, 5}, Scalar{17, 5}, Scalar{36, 5},
+    for (const auto [base, length] : {Scalar{2, 2}, Scalar{7, 5}, Scalar{10, 5}, Scalar{21, 5}, Scalar{36, 5},
                                       Scalar{1000, 3}}) {
         if (!isBaseCompiled(base)) continue;
         EXPECT_FALSE(makeLengthJob(base, length, lowest(base, length), highest(base, length))->usesLanes()) << base;
@@ -109,7 +124,7 @@ TEST(WalkLanes, WholeLengthsExamineTheChoicesAndFindTheHitsOfTheScalarWalk)
 {
     QUENDRIX_SKIP_UNLESS_LANES();
     for (const LaneBase& lane : compiledLaneBases()) {
-        for (int length = 1; length <= wholeUpTo(lane); ++length) {
+        for (int length = 1; length <= lane.wholeUpTo; ++length) {
             const auto job = makeLengthJob(lane.base, length, lowest(lane.base, length), highest(lane.base, length));
             const WalkRun lanes = runWith(*job, {}, false);
             const WalkRun scalar = runWith(*job, {}, true);
@@ -141,7 +156,7 @@ TEST(WalkLanes, SlicesOfLongLengthsExamineTheChoicesAndFindTheHitsOfTheScalarWal
     constexpr std::uint64_t EnoughNodes = 20000;
     std::mt19937_64 random(44);
     for (const LaneBase& lane : compiledLaneBases()) {
-        for (const int length : {lane.wholeUpTo + 4, (lane.wholeUpTo + lane.sliced) / 2, lane.sliced}) {
+        for (const int length : {lane.slicedFrom, (lane.slicedFrom - 4 + lane.sliced) / 2, lane.sliced}) {
             for (int slice = 0; slice < 3; ++slice) {
                 const Natural middle = randomSum(lane.base, length, random);
                 for (int digits = length / 2; digits < length; ++digits) {
@@ -171,7 +186,7 @@ TEST(WalkLanes, RunsUnderPrefixesExamineTheChoicesAndFindTheHitsOfTheScalarWalk)
 {
     QUENDRIX_SKIP_UNLESS_LANES();
     for (const LaneBase& lane : compiledLaneBases()) {
-        const int length = wholeUpTo(lane);
+        const int length = lane.wholeUpTo;
         const auto job = makeLengthJob(lane.base, length, lowest(lane.base, length), highest(lane.base, length));
         for (int depth = 1; depth <= std::min(2, job->maxPrefixLevels()); ++depth) {
             std::vector<std::vector<int>> prefixes;
@@ -192,6 +207,54 @@ TEST(WalkLanes, RunsUnderPrefixesExamineTheChoicesAndFindTheHitsOfTheScalarWalk)
             EXPECT_EQ(lanesTotal, scalarTotal) << "base " << lane.base << ", depth " << depth;
         }
     }
+}
+
+/// Checks the lanes' shared digits against the scalar walk's for random ends of intervals in the
+/// lanes' words: ends that agree from a random position up, and random shares up to a random
+/// fixedFrom, so that every width comes up, the widest counted one lane at a time.
+template <unsigned Base, int HeadWords>
+void expectSharedDigitsOfTheScalarWalk(std::mt19937_64& random)
+{
+    using Counts = DigitCounts<Base>;
+    using Lanes = LaneWalk<FixedBase<Base>, FixedNumber<256>, HeadWords, Counts>;
+    using Head = BasicPackedDigits<FixedBase<Base>, HeadWords>;
+    constexpr int Words = Lanes::Words;
+    constexpr int Positions = Words * Head::DigitsPerWord;
+    for (int round = 0; round < 3000; ++round) {
+        std::array<Head, 8> next{}, high{};
+        const int fixedFrom = static_cast<int>(random() % (Positions + 1));
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            const int agree = static_cast<int>(random() % (Positions + 1));
+            for (int p = 0; p < Positions; ++p) {
+                const auto digit = static_cast<unsigned>(random() % Base);
+                next[lane].setDigit(p, digit);
+                high[lane].setDigit(p, p >= agree ? digit : static_cast<unsigned>(random() % Base));
+            }
+        }
+        const auto lanes = Lanes::sharedDigitsOf(next, high, fixedFrom);
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            const int agreeing = agreeingFrom<Words>(next[lane], high[lane]);
+            const Counts shared =
+                agreeing < fixedFrom ? next[lane].template countDigits<Counts, Words>(agreeing, fixedFrom) : Counts();
+            EXPECT_EQ(lanes.agreeing[lane], agreeing) << "base " << Base << ", " << HeadWords << " head words";
+            EXPECT_TRUE(lanes.counts[lane] == shared)
+                << "base " << Base << ", " << HeadWords << " head words, digits from " << agreeing << " to "
+                << fixedFrom;
+        }
+    }
+}
+
+TEST(WalkLanes, FindTheSharedDigitsOfTheScalarWalk)
+{
+    QUENDRIX_SKIP_UNLESS_LANES();
+    std::mt19937_64 random(20);
+    expectSharedDigitsOfTheScalarWalk<13, 1>(random);
+    expectSharedDigitsOfTheScalarWalk<13, 2>(random);
+    expectSharedDigitsOfTheScalarWalk<16, 3>(random);
+    expectSharedDigitsOfTheScalarWalk<17, 1>(random);
+    expectSharedDigitsOfTheScalarWalk<17, 2>(random);
+    expectSharedDigitsOfTheScalarWalk<20, 3>(random);
+    expectSharedDigitsOfTheScalarWalk<20, 4>(random);
 }
 
 // Registered a second time with QUENDRIX_SCALAR_WALK=1, beside the pinned digests of the plans;
