@@ -186,6 +186,9 @@ std::uint64_t digestOf(const std::vector<SearchTask>& pieces)
 // when version 7 was made.
 TEST(SearchPlan, TheLongTasksOfBases19And20StayThoseTheirSplitNamed)
 {
+    // The sanitizers' build compiles base 20 for the five-bit lanes; its cut, the code of every
+    // base, takes minutes there and is checked in the optimised builds.
+    if (testing::UnderSanitizers) GTEST_SKIP() << "the cut of a long length takes minutes under the sanitizers";
     struct Case {
         unsigned base;
         int length;
