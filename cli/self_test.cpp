@@ -212,7 +212,8 @@ int runSelfTest(unsigned threads, const CommandContext& context)
                 Natural middle = lowest;
                 for (int draw = 0; draw < 100; ++draw) {
                     Natural sum = 0;
-                    for (int i = 0; i < length; ++i) sum += naturalPower(static_cast<unsigned>(random() % base), length);
+                    for (int i = 0; i < length; ++i)
+                        sum += naturalPower(static_cast<unsigned>(random() % base), length);
                     if (sum >= lowest && sum <= highest) {
                         middle = sum;
                         break;

@@ -79,7 +79,10 @@ namespace detail {
 /// lanes compute it.
 constexpr unsigned FiveFieldsMultiplier = 13;
 constexpr unsigned FiveFieldsShift = 6;
-constexpr unsigned fiveBitFieldsAbove(unsigned zeros) { return ((zeros - 4) * FiveFieldsMultiplier) >> FiveFieldsShift; }
+constexpr unsigned fiveBitFieldsAbove(unsigned zeros)
+{
+    return ((zeros - 4) * FiveFieldsMultiplier) >> FiveFieldsShift;
+}
 constexpr bool fiveBitFieldsAboveHolds()
 {
     for (unsigned zeros = 4; zeros <= 64; ++zeros)
@@ -320,10 +323,9 @@ private:
         if constexpr (Bits == 4)
             return _mm512_srli_epi64(zeros, 2);
         else
-            return _mm512_srli_epi64(
-                _mm512_mullo_epi32(_mm512_sub_epi64(zeros, _mm512_set1_epi64(64 - UsedBits)),
-                                   _mm512_set1_epi64(detail::FiveFieldsMultiplier)),
-                detail::FiveFieldsShift);
+            return _mm512_srli_epi64(_mm512_mullo_epi32(_mm512_sub_epi64(zeros, _mm512_set1_epi64(64 - UsedBits)),
+                                                        _mm512_set1_epi64(detail::FiveFieldsMultiplier)),
+                                     detail::FiveFieldsShift);
     }
 
     /// `fields` digit fields in bits.
@@ -362,8 +364,7 @@ private:
         const __m512i fixedFromV = _mm512_set1_epi64(fixedFrom);
         // The lowest position from which the ends agree.
         const __m512i d0 = _mm512_xor_si512(next[0], high[0]);
-        agreeing = _mm512_sub_epi64(_mm512_set1_epi64(DigitsPerWord),
-                                            fieldsAbove(_mm512_lzcnt_epi64(d0)));
+        agreeing = _mm512_sub_epi64(_mm512_set1_epi64(DigitsPerWord), fieldsAbove(_mm512_lzcnt_epi64(d0)));
         __m512i digits = _mm512_srlv_epi64(next[0], fieldBits(agreeing));
         if constexpr (Bits != 4 && Words > 1) {
             // Each word's digits moved to where the shift puts them.
@@ -379,9 +380,8 @@ private:
             for (int w = 1; w < Words; ++w) {
                 const auto i = static_cast<std::size_t>(w);
                 const __m512i wordAt = _mm512_set1_epi64(w * UsedBits);
-                digits = _mm512_ternarylogic_epi64(
-                    digits, _mm512_sllv_epi64(next[i], _mm512_sub_epi64(wordAt, shift)),
-                    _mm512_srlv_epi64(next[i], _mm512_sub_epi64(shift, wordAt)), 0xFE);
+                digits = _mm512_ternarylogic_epi64(digits, _mm512_sllv_epi64(next[i], _mm512_sub_epi64(wordAt, shift)),
+                                                   _mm512_srlv_epi64(next[i], _mm512_sub_epi64(shift, wordAt)), 0xFE);
             }
         } else if constexpr (Words == 2) {
             const __m512i d1 = _mm512_xor_si512(next[1], high[1]);
@@ -391,10 +391,9 @@ private:
             // Shifts of 64 bits or more, or below zero, leave nothing of a word.
             const __m512i shift = fieldBits(agreeing);
             const __m512i usedBits = _mm512_set1_epi64(UsedBits);
-            digits = _mm512_or_si512(
-                _mm512_or_si512(_mm512_srlv_epi64(next[0], shift),
-                                _mm512_sllv_epi64(next[1], _mm512_sub_epi64(usedBits, shift))),
-                _mm512_srlv_epi64(next[1], _mm512_sub_epi64(shift, usedBits)));
+            digits = _mm512_or_si512(_mm512_or_si512(_mm512_srlv_epi64(next[0], shift),
+                                                     _mm512_sllv_epi64(next[1], _mm512_sub_epi64(usedBits, shift))),
+                                     _mm512_srlv_epi64(next[1], _mm512_sub_epi64(shift, usedBits)));
         }
         // The digits shared anew lie from `agreeing` up to fixedFrom. The four-bit
         // fields above are cleared, counted as zeros and taken back; the five-bit ones
@@ -412,8 +411,7 @@ private:
                 processed = 16;
             }
             const __m512i processedV = _mm512_set1_epi64(processed);
-            shared[0] = _mm512_sub_epi64(shared[0],
-                                         _mm512_sub_epi64(processedV, _mm512_min_epi64(width, processedV)));
+            shared[0] = _mm512_sub_epi64(shared[0], _mm512_sub_epi64(processedV, _mm512_min_epi64(width, processedV)));
         } else {
             digits = _mm512_or_si512(beyond, digits);
             countFive<0, 8>(digits, shared);

@@ -30,7 +30,7 @@ TEST(SelfTest, PassesAndSaysWhatItChecked)
     EXPECT_NE(shown[0].find("bases 2 to 12 find the published counts"), std::string::npos) << shown[0];
     const std::string split = isBaseCompiled(16) ? "is cut into the 4868 tasks of every build (7939 in split 5)"
                                                  : "is not checked";
-    const std::string lanes = !processorHasWalkLanes()   ? "lacks AVX-512"
+    const std::string lanes = !processorHasWalkLanes()                   ? "lacks AVX-512"
                               : isBaseCompiled(11) && isBaseCompiled(20) ? " choices in bases 11 to 20"
                                                                          : "";
     EXPECT_NE(shown[4].find(lanes), std::string::npos) << shown[4];

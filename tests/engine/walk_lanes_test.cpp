@@ -113,8 +113,8 @@ TEST(WalkLanes, TheBasesTheyServeTakeThemAndForcingTheScalarWalkTurnsThemOff)
         unsigned base;
         int length;
     };
-    for (const auto [base, length] : {Scalar{2, 2}, Scalar{7, 5}, Scalar{10, 5}, Scalar{21, 5}, Scalar{36, 5},
-                                      Scalar{1000, 3}}) {
+    for (const auto [base, length] :
+         {Scalar{2, 2}, Scalar{7, 5}, Scalar{10, 5}, Scalar{21, 5}, Scalar{36, 5}, Scalar{1000, 3}}) {
         if (!isBaseCompiled(base)) continue;
         EXPECT_FALSE(makeLengthJob(base, length, lowest(base, length), highest(base, length))->usesLanes()) << base;
     }
@@ -234,12 +234,12 @@ void expectSharedDigitsOfTheScalarWalk(std::mt19937_64& random)
         const auto lanes = Lanes::sharedDigitsOf(next, high, fixedFrom);
         for (std::size_t lane = 0; lane < 8; ++lane) {
             const int agreeing = agreeingFrom<Words>(next[lane], high[lane]);
-            const Counts shared =
-                agreeing < fixedFrom ? next[lane].template countDigits<Counts, Words>(agreeing, fixedFrom) : Counts();
+            const Counts shared = agreeing < fixedFrom
+                                      ? next[lane].template countDigits<Counts, Words>(agreeing, fixedFrom)
+                                      : Counts();
             EXPECT_EQ(lanes.agreeing[lane], agreeing) << "base " << Base << ", " << HeadWords << " head words";
-            EXPECT_TRUE(lanes.counts[lane] == shared)
-                << "base " << Base << ", " << HeadWords << " head words, digits from " << agreeing << " to "
-                << fixedFrom;
+            EXPECT_TRUE(lanes.counts[lane] == shared) << "base " << Base << ", " << HeadWords
+                                                      << " head words, digits from " << agreeing << " to " << fixedFrom;
         }
     }
 }
