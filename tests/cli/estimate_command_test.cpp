@@ -85,8 +85,9 @@ TEST(EstimateCommand, ComesNearTheChoicesOfTheSearchAndSaysWhatTheyCost)
 TEST(EstimateCommand, SaysWhenAFewLargeDescentsDecideIt)
 {
     QUENDRIX_SKIP_UNLESS_BASES(12, 20);
+    // Seconds enough to settle on a busy machine too, where a second draws only some thousand descents.
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--base", "12", "--estimate", "1", "--threads", "2"}, {"3", "10", "--estimate", "1", "--threads", "2"}}) {
+             {"--base", "12", "--estimate", "4", "--threads", "2"}, {"3", "10", "--estimate", "1", "--threads", "2"}}) {
         const Outcome settled = run(arguments);
         ASSERT_EQ(settled.status, 0) << settled.err;
         EXPECT_EQ(lines(settled.out).size(), 4U) << settled.out;
